@@ -1,0 +1,1 @@
+#include "document/metadata.h"

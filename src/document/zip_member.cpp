@@ -1,0 +1,1 @@
+#include "document/zip_member.h"

@@ -1,0 +1,1 @@
+#include "plugin/wide_text.h"

@@ -1,0 +1,20 @@
+// Conversions between the host's UTF-16 and the plugin's UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tesvarn {
+
+// A zero-terminated UTF-16 file name (null = empty) as UTF-8. Surrogate
+// pairs join into one four-byte sequence; an unpaired surrogate becomes "?",
+// except as the very last unit, where it is dropped.
+std::string FileNameToUtf8(const char16_t* Name);
+
+// A UTF-8 value as UTF-16. Each ill-formed sequence (lone continuation byte,
+// 5- to 8-byte form, overlong form, encoded surrogate, U+FFFE, U+FFFF, above
+// U+10FFFF, or cut short) becomes one "?"; a sequence cut short by a
+// non-continuation byte resumes at that byte. A zero byte ends the text.
+std::u16string Utf8ToUtf16(std::string_view Text);
+
+}  // namespace tesvarn

@@ -1,0 +1,2 @@
+#include "scan/paragraphs.h"
+namespace tesvarn { TXmlProgress ProgressCallback = nullptr; }
