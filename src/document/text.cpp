@@ -1,1 +1,54 @@
 #include "document/text.h"
+
+#include <utility>
+
+#include "document/metadata.h"
+#include "document/properties.h"
+#include "document/zip_member.h"
+#include "scan/elements.h"
+#include "scan/paragraphs.h"
+
+namespace tesvarn {
+
+namespace {
+
+std::vector<std::string> paragraph_list;
+
+void Report(const char* Msg, std::int32_t Perc) {
+    if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
+}
+
+}  // namespace
+
+std::vector<std::string>& ParagraphList() {
+    return paragraph_list;
+}
+
+bool ReadDocumentText(const std::string& FileName) {
+    // The record is rewritten here, so a later LoadDocument of the cached
+    // name must not trust it.
+    ResetDocumentCache();
+    ClearProperties();
+    paragraph_list.clear();
+
+    std::string meta;
+    std::string content;
+    if (!ReadZipMember(FileName, "meta.xml", meta) ||
+        !ReadZipMember(FileName, "content.xml", content)) {
+        return false;
+    }
+
+    Report(kReadingProperties, 0);
+    LoadXml(std::move(meta));
+    TDocProperties& properties = DocProperties();
+    properties.Texts[fiTitle] = GetTagValue("dc:title");
+    properties.Texts[fiDescription] = GetTagValue("dc:description");
+    properties.Texts[fiSubject] = GetTagValue("dc:subject");
+
+    Report(kReadingText, 0);
+    LoadXml(std::move(content));
+    ExtractParagraphs(&paragraph_list);
+    return true;
+}
+
+}  // namespace tesvarn
