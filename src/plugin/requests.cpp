@@ -1,1 +1,72 @@
 #include "plugin/requests.h"
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "document/metadata.h"
+#include "document/properties.h"
+#include "plugin/fields.h"
+#include "plugin/wdx.h"
+#include "plugin/wide_text.h"
+
+namespace tesvarn {
+
+namespace {
+
+// Hosts call from a panel's worker thread and from their interface thread;
+// the cache and the property record are shared by both.
+std::mutex requestMutex;
+
+template <typename T>
+bool StoreValue(const T& Value, void* FieldValue, int maxlen) {
+    if (FieldValue == nullptr || maxlen < static_cast<int>(sizeof Value)) return false;
+    std::memcpy(FieldValue, &Value, sizeof Value);  // the host buffer may be unaligned
+    return true;
+}
+
+// Writes the loaded document's field into the host buffer; the result code.
+int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex, void* FieldValue,
+                 int maxlen) {
+    const int type = FieldCatalogue[FieldIndex].Type;
+    switch (FieldIndex) {
+        case fiEditionTime:
+            return StoreValue(Properties.EditionTime, FieldValue, maxlen) ? type : ft_fieldempty;
+        case fiEditionCycles:
+            return StoreValue(Properties.EditionCycles, FieldValue, maxlen) ? type : ft_fieldempty;
+        case fiStatistics:
+            if (FieldValue == nullptr || maxlen < static_cast<int>(sizeof(std::int32_t)))
+                return ft_fieldempty;
+            if (UnitIndex >= 0 && UnitIndex < kStatisticCount)
+                StoreValue(Properties.Statistics[UnitIndex], FieldValue, maxlen);
+            return type;
+        default: {
+            const int units =
+                CopyUtf16ToHostBuffer(Properties.Texts[FieldIndex], FieldValue, maxlen);
+            return units > 0 ? type : ft_fieldempty;
+        }
+    }
+}
+
+}  // namespace
+
+int GetValueNarrow(const char*, int, int, void*, int, int) noexcept {
+    return ft_fieldempty;
+}
+
+int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
+              int flags) noexcept {
+    if ((flags & CONTENT_DELAYIFSLOW) != 0) return ft_delayed;
+    if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nosuchfield;
+    try {
+        const std::string name = FileNameToUtf8(FileName);
+        const std::lock_guard<std::mutex> lock(requestMutex);
+        if (!LoadDocument(name)) return ft_fileerror;
+        return DeliverValue(DocProperties(), FieldIndex, UnitIndex, FieldValue, maxlen);
+    } catch (...) {
+        return ft_fileerror;
+    }
+}
+
+}  // namespace tesvarn

@@ -1,1 +1,155 @@
 #include "plugin/wide_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tesvarn {
+
+namespace {
+
+constexpr char16_t kReplacement = u'?';
+
+bool IsHighSurrogate(char16_t Unit) {
+    return Unit >= 0xD800 && Unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t Unit) {
+    return Unit >= 0xDC00 && Unit <= 0xDFFF;
+}
+bool IsContinuation(unsigned char Byte) {
+    return (Byte & 0xC0) == 0x80;
+}
+
+void AppendUtf8(std::string& Out, std::uint32_t CodePoint) {
+    if (CodePoint < 0x80) {
+        Out += static_cast<char>(CodePoint);
+    } else if (CodePoint < 0x800) {
+        Out += static_cast<char>(0xC0 | (CodePoint >> 6));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    } else if (CodePoint < 0x10000) {
+        Out += static_cast<char>(0xE0 | (CodePoint >> 12));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (CodePoint >> 18));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+    }
+}
+
+// Sequence length from the lead byte's leading one-bits; a lone continuation
+// byte counts as a sequence of 1.
+int SequenceLength(unsigned char Lead) {
+    if (Lead < 0x80) return 1;
+    if (Lead < 0xC0) return 1;
+    if (Lead < 0xE0) return 2;
+    if (Lead < 0xF0) return 3;
+    if (Lead < 0xF8) return 4;
+    if (Lead < 0xFC) return 5;
+    if (Lead < 0xFE) return 6;
+    if (Lead < 0xFF) return 7;
+    return 8;
+}
+
+// The single decoder behind both sinks. Emit(unit) returns false once the
+// sink is full, which ends decoding.
+template <typename EmitUnit>
+void DecodeUtf8(std::string_view Text, EmitUnit Emit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t size = Text.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+        const unsigned char lead = bytes[pos];
+        if (lead == 0) return;
+        if (lead < 0x80) {
+            if (!Emit(static_cast<char16_t>(lead))) return;
+            ++pos;
+            continue;
+        }
+        if (lead < 0xC0) {  // continuation byte on its own
+            if (!Emit(kReplacement)) return;
+            ++pos;
+            continue;
+        }
+        const int length = SequenceLength(lead);
+        std::size_t next = pos + 1;
+        while (next < size && next - pos < static_cast<std::size_t>(length) &&
+               IsContinuation(bytes[next]))
+            ++next;
+        const bool complete = next - pos == static_cast<std::size_t>(length);
+        if (!complete || length > 4) {
+            if (!Emit(kReplacement)) return;
+            pos = next;
+            continue;
+        }
+        std::uint32_t code = lead & (0x7F >> length);
+        for (std::size_t i = pos + 1; i < next; ++i) code = (code << 6) | (bytes[i] & 0x3F);
+        pos = next;
+
+        constexpr std::uint32_t kSmallestOf[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool wellFormed = code >= kSmallestOf[length] &&
+                                !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
+                                code != 0xFFFF && code <= 0x10FFFF;
+        if (!wellFormed) {
+            if (!Emit(kReplacement)) return;
+        } else if (code < 0x10000) {
+            if (!Emit(static_cast<char16_t>(code))) return;
+        } else {
+            code -= 0x10000;
+            if (!Emit(static_cast<char16_t>(0xD800 | (code >> 10)))) return;
+            if (!Emit(static_cast<char16_t>(0xDC00 | (code & 0x3FF)))) return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string FileNameToUtf8(const char16_t* Name) {
+    std::string out;
+    if (Name == nullptr) return out;
+    std::size_t length = 0;
+    while (Name[length] != 0) ++length;
+    out.reserve(length * 3);  // no unit needs more; a pair takes 4 bytes for 2 units
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t unit = Name[i];
+        if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
+            AppendUtf8(out, unit);
+        } else if (i + 1 == length) {
+            break;  // a surrogate as the very last unit is dropped
+        } else if (IsHighSurrogate(unit) && IsLowSurrogate(Name[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (Name[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view Text) {
+    std::u16string out;
+    out.reserve(Text.size());  // never more units than bytes
+    DecodeUtf8(Text, [&out](char16_t Unit) {
+        out += Unit;
+        return true;
+    });
+    return out;
+}
+
+int CopyUtf16ToHostBuffer(std::string_view Text, void* Buffer, int maxlen) noexcept {
+    if (Buffer == nullptr || maxlen < 2) return 0;
+    auto* out = static_cast<unsigned char*>(Buffer);
+    const int room = maxlen / 2 - 1;
+    int written = 0;
+    if (room > 0) {
+        DecodeUtf8(Text, [out, room, &written](char16_t Unit) {
+            std::memcpy(out + 2 * written, &Unit, sizeof Unit);
+            return ++written < room;
+        });
+    }
+    const char16_t zero = 0;
+    std::memcpy(out + 2 * written, &zero, sizeof zero);
+    return written;
+}
+
+}  // namespace tesvarn
