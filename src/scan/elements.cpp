@@ -1,1 +1,252 @@
 #include "scan/elements.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "scan/search.h"
+
+namespace tesvarn {
+
+namespace {
+
+using detail::Find;
+using detail::npos;
+
+struct ScannerState {
+    std::string CurrentText;
+};
+ScannerState Scanner;
+
+constexpr ReplacePair EntityTable[] = {
+    {"&quot;", "\""}, {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
+};
+
+constexpr std::string_view kLineBreak = "<text:line-break/>";
+constexpr std::string_view kUserDefined = "<meta:user-defined ";
+constexpr std::string_view kStatistic = "<meta:document-statistic ";
+constexpr std::array<std::string_view, kStatisticCount> kStatisticNames = {
+    "meta:table-count",     "meta:image-count", "meta:object-count",    "meta:page-count",
+    "meta:paragraph-count", "meta:word-count",  "meta:character-count", "meta:cell-count",
+};
+
+// A search key such as "<" + Tag + ">", kept on the stack for usual names so
+// that a lookup allocates nothing but its result.
+struct Key {
+    std::array<char, 112> Short;
+    std::size_t Size = 0;
+    std::string Long;
+};
+
+Key MakeKey(std::string_view A, std::string_view B, std::string_view C) {
+    Key K;
+    K.Size = A.size() + B.size() + C.size();
+    char* Out = K.Short.data();
+    if (K.Size > K.Short.size()) {
+        K.Long.resize(K.Size);
+        Out = K.Long.data();
+    }
+    for (const std::string_view Part : {A, B, C}) Out = std::copy(Part.begin(), Part.end(), Out);
+    return K;
+}
+
+std::string_view View(const Key& K) {
+    return K.Long.empty() ? std::string_view(K.Short.data(), K.Size) : std::string_view(K.Long);
+}
+
+// The view counterparts of Pos, CopyAfter, CopyBefore and CopyBetween: an
+// empty pattern is never found.
+std::size_t First(std::string_view Text, std::string_view Pattern) {
+    return Pattern.empty() ? npos : Find(Text, Pattern);
+}
+
+std::string_view After(std::string_view Text, std::string_view Pattern) {
+    const std::size_t P = First(Text, Pattern);
+    return P == npos ? Text : Text.substr(P + Pattern.size());
+}
+
+std::string_view Before(std::string_view Text, std::string_view Pattern) {
+    const std::size_t P = First(Text, Pattern);
+    return P == npos ? Text : Text.substr(0, P);
+}
+
+std::string_view Between(std::string_view Text, char Open, char Close) {
+    const std::size_t P = Find(Text, std::string_view(&Open, 1));
+    if (P == npos) return {};
+    const std::size_t Q = Find(Text, std::string_view(&Close, 1), P + 1);
+    if (Q == npos) return {};
+    return Text.substr(P + 1, Q - P - 1);
+}
+
+bool IsDigit(char C) {
+    return C >= '0' && C <= '9';
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t A, std::uint64_t B) {
+    return A > std::numeric_limits<std::uint64_t>::max() - B
+               ? std::numeric_limits<std::uint64_t>::max()
+               : A + B;
+}
+
+std::uint64_t SaturatingMul(std::uint64_t A, std::uint64_t B) {
+    if (A != 0 && B > std::numeric_limits<std::uint64_t>::max() / A)
+        return std::numeric_limits<std::uint64_t>::max();
+    return A * B;
+}
+
+}  // namespace
+
+void LoadXml(std::string Text) {
+    ReplaceAll(Text, kLineBreak, "\r\n");
+    Scanner.CurrentText = std::move(Text);
+}
+
+std::string CurrentText() {
+    return Scanner.CurrentText;
+}
+
+std::string DecodeEntities(std::string_view Text) {
+    return ReplaceByTable(Text, EntityTable);
+}
+
+std::string GetTagValue(std::string_view Tag) {
+    const Key Start = MakeKey("<", Tag, ">");
+    const std::string_view Text = Scanner.CurrentText;
+    if (First(Text, View(Start)) == npos) return {};
+    return DecodeEntities(Before(After(Text, View(Start)), "<"));
+}
+
+std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
+    const Key Start = MakeKey("<", Tag, " ");
+    const std::string_view Text = Scanner.CurrentText;
+    if (First(Text, View(Start)) == npos) return {};
+    const std::string_view Rest = After(Text, View(Start));
+    if (First(Rest, Attr) == npos) return {};
+    return std::string(Between(Before(After(Rest, Attr), "/>"), '"', '"'));
+}
+
+std::string GetTagList(std::string_view Tag) {
+    const Key StartKey = MakeKey("<", Tag, ">");
+    const Key EndKey = MakeKey("</", Tag, ">");
+    const std::string_view Start = View(StartKey);
+    const std::string_view End = View(EndKey);
+    const std::string_view Text = Scanner.CurrentText;
+
+    std::string Result;
+    std::size_t Rest = 0;
+    // The first end tag at or after the last position asked for: Rest only
+    // moves forward, so a later question before it has the same answer.
+    std::size_t NextEnd = 0;
+    bool NextEndKnown = false;
+    for (std::size_t Match = Find(Text, Start, Rest); Match != npos;
+         Match = Find(Text, Start, Rest)) {
+        Rest = Match + Start.size();
+        std::size_t ItemEnd = Find(Text, "<", Rest);
+        if (ItemEnd == npos) ItemEnd = Text.size();
+        if (!Result.empty()) Result += ", ";
+        Result.append(Text.substr(Rest, ItemEnd - Rest));
+        if (!NextEndKnown || (NextEnd != npos && NextEnd < Rest)) {
+            NextEnd = Find(Text, End, Rest);
+            NextEndKnown = true;
+        }
+        if (NextEnd != npos) Rest = NextEnd + End.size();
+    }
+    if (Result.find('&') == std::string::npos) return Result;
+    return DecodeEntities(Result);
+}
+
+std::string NextUserDefined(std::string_view& Rest) {
+    if (First(Rest, kUserDefined) == npos) return {};
+    Rest = After(Rest, kUserDefined);
+    const std::size_t Gt = Find(Rest, ">");
+    if (Gt != npos && Gt > 0 && Rest[Gt - 1] == '/') {
+        Rest = Rest.substr(Gt + 1);
+        return {};
+    }
+    std::string Value = DecodeEntities(Between(Rest, '>', '<'));
+    Rest = After(Rest, "</");
+    return Value;
+}
+
+void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std::string& V4) {
+    std::string_view Rest = Scanner.CurrentText;
+    V1 = NextUserDefined(Rest);
+    V2 = NextUserDefined(Rest);
+    V3 = NextUserDefined(Rest);
+    V4 = NextUserDefined(Rest);
+}
+
+void GetStatistics(TStatistics& Counts) {
+    std::string_view Scope = Scanner.CurrentText;
+    if (First(Scope, kStatistic) != npos) Scope = Before(After(Scope, kStatistic), "/>");
+    for (std::size_t I = 0; I < kStatisticNames.size(); ++I)
+        Counts[I] = GetStatisticAttr(Scope, kStatisticNames[I]);
+}
+
+std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name) {
+    if (First(Scope, Name) == npos) return 0;
+    return TextToInt(Between(After(Scope, Name), '"', '"'), 0);
+}
+
+std::uint64_t DurationPart(std::string_view Value, char Designator) {
+    std::size_t End = Find(Value, std::string_view(&Designator, 1));
+    if (End == npos) return 0;
+    std::size_t Begin = End;
+    while (Begin > 0 && IsDigit(Value[Begin - 1])) --Begin;
+    if (Begin < End && Begin > 0 && (Value[Begin - 1] == '.' || Value[Begin - 1] == ',')) {
+        End = Begin - 1;
+        Begin = End;
+        while (Begin > 0 && IsDigit(Value[Begin - 1])) --Begin;
+    }
+    std::uint64_t Number = 0;
+    for (std::size_t I = Begin; I < End; ++I)
+        Number =
+            SaturatingAdd(SaturatingMul(Number, 10), static_cast<std::uint64_t>(Value[I] - '0'));
+    return Number;
+}
+
+void GetDuration(std::string_view Tag, TTimeFormat& Time) {
+    const std::string Value = GetTagValue(Tag);
+    const std::string_view Whole = Value;
+    const std::size_t T = Find(Whole, "T");
+    const std::string_view DatePart = T == npos ? Whole : Whole.substr(0, T);
+    const std::string_view TimePart = T == npos ? std::string_view() : Whole.substr(T + 1);
+
+    const std::uint64_t Days =
+        SaturatingAdd(DurationPart(DatePart, 'D'), SaturatingMul(7, DurationPart(DatePart, 'W')));
+    std::uint64_t Total = SaturatingAdd(SaturatingMul(Days, 24), DurationPart(TimePart, 'H'));
+    Total = SaturatingAdd(SaturatingMul(Total, 60), DurationPart(TimePart, 'M'));
+    Total = SaturatingAdd(SaturatingMul(Total, 60), DurationPart(TimePart, 'S'));
+
+    constexpr std::uint64_t kMaxSeconds = 65535ull * 3600 + 59 * 60 + 59;
+    if (Total > kMaxSeconds) Total = kMaxSeconds;
+    Time.wHour = static_cast<std::uint16_t>(Total / 3600);
+    Time.wMinute = static_cast<std::uint16_t>(Total / 60 % 60);
+    Time.wSecond = static_cast<std::uint16_t>(Total % 60);
+}
+
+bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
+                              std::string& AttrValue, std::string& Content) {
+    const Key Open = MakeKey("<", Tag, " ");
+    const Key Close = MakeKey("</", Tag, ">");
+    const std::size_t P = First(Rest, View(Open));
+    if (P == npos) return false;
+    const std::size_t M = Find(Rest, View(Close), P);
+    if (M == npos) return false;
+
+    // From the byte after "<" through the "<" of the closing tag.
+    const std::string_view Inner = Rest.substr(P + 1, M - P);
+    Rest = Rest.substr(M);
+
+    Content.assign(Between(Inner, '>', '<'));
+    if (Content.empty()) return false;
+    const Key AttrKey = MakeKey(" ", Attr, "=");
+    if (First(Inner, View(AttrKey)) == npos) {
+        AttrValue.clear();
+        return false;
+    }
+    AttrValue.assign(Between(Before(After(Inner, View(AttrKey)), ">"), '"', '"'));
+    return !AttrValue.empty();
+}
+
+}  // namespace tesvarn
