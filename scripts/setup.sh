@@ -6,6 +6,10 @@ tesvarn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-dev
                   libcli11-dev nlohmann-json3-dev)
 
+# What scripts/bench needs on top: the benchmark library, the expat baseline,
+# the peer tool and the chart.
+tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libimage-exiftool-perl gnuplot-nox python3)
+
 tesvarn_install() {
     local missing=() p
     for p in "$@"; do

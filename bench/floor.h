@@ -1,0 +1,20 @@
+// What reading a document's "meta.xml" costs at the least, and what it costs
+// through minizip as it comes: the two references the plugin is measured
+// against.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// The physical floor: open, fstat, one pread of the 64 KiB tail, the end
+// record and central directory parsed here, the member's local header and
+// data taken from the tail (a second pread only when they lie before it),
+// raw inflate, close. Name compared without ASCII case, first match wins.
+bool FloorReadMeta(const char* Path, std::string& Content);
+
+// The stock path: unzOpen, unzLocateFile, unzGetCurrentFileInfo,
+// unzOpenCurrentFile, unzReadCurrentFile through minizip's default stdio I/O.
+bool StockReadMeta(const char* Path, std::string& Content);
+
+}  // namespace bench

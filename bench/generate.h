@@ -1,0 +1,23 @@
+// Generated markup members for the benchmarks: deterministic, shaped like
+// what office suites write, of any requested size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+// A meta.xml with every field the plugin reports filled, about Bytes long
+// (never shorter than the elements themselves): padded with user-defined
+// properties after the four that are read, as documents with many custom
+// properties carry them.
+std::string GenerateMetaXml(std::size_t Bytes);
+
+// The smallest meta.xml a suite writes: generator, dates, statistics.
+std::string SmallMetaXml();
+
+// A content.xml of about Bytes: headings and paragraphs with spans, escaped
+// characters, line breaks, tabs and spaces, self-closing empty paragraphs.
+std::string GenerateContentXml(std::size_t Bytes);
+
+}  // namespace bench

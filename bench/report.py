@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Turns one run's benchmark results into the tables of docs/PERFORMANCE.md
+(between its result markers) and the data file of the size chart.
+
+Usage: report.py RESULTS_DIR PERFORMANCE_MD
+"""
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+
+BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
+GENERATED = ["small", "typical", "meta-8k", "meta-32k", "meta-128k", "meta-1024k"]
+
+
+def load_runs(path):
+    """name -> run, the median when the run was repeated."""
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                runs[name] = b
+        elif name not in runs:
+            runs[name] = b
+    return runs, data.get("context", {})
+
+
+def us(run):
+    """Real time of one iteration in microseconds."""
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[run["time_unit"]]
+    return run["real_time"] * scale
+
+
+def fmt(x, digits=2):
+    if x is None:
+        return "n/a"
+    return f"{x:.{digits}f}" if x < 100 else f"{x:.0f}"
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    def version(package):
+        try:
+            return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                                  capture_output=True, text=True).stdout or "?"
+        except OSError:
+            return "?"
+    return [
+        f"- CPU: {model}, nproc {os.cpu_count()}",
+        f"- Kernel: {platform.release()}; zlib {version('zlib1g')}, "
+        f"minizip {version('libminizip1')}, expat {version('libexpat1')}, "
+        f"Google Benchmark {version('libbenchmark-dev')}",
+    ]
+
+
+def main():
+    results, target = sys.argv[1], sys.argv[2]
+    read, context = load_runs(os.path.join(results, "bench_read.json"))
+    expat, _ = load_runs(os.path.join(results, "bench_expat.json"))
+    paragraphs, _ = load_runs(os.path.join(results, "bench_paragraphs.json"))
+    peers = {}
+    if os.path.exists(os.path.join(results, "peers.json")):
+        with open(os.path.join(results, "peers.json")) as f:
+            peers = json.load(f)
+
+    def t(kind, doc):
+        run = read.get(f"{kind}/{doc}")
+        if run is None or run.get("error_occurred"):
+            return None
+        return us(run)
+
+    out = [f"Run of {context.get('date', '?')}, one process per binary, "
+           "medians of the repetitions; every ratio below is from this one run.", ""]
+    out += machine() + [""]
+
+    # Goals first: what the issue asks, what this run shows.
+    goals = []
+    all_floor = ratio(t("PluginAll", "typical"), t("Floor", "typical"))
+    stock_all = ratio(t("Stock", "typical"), t("PluginAll", "typical"))
+    cached_stat = ratio(t("PluginCached", "typical"), t("Stat", "typical"))
+    goals.append(("All 20 fields (27 requests) of an uncached typical document vs the floor",
+                  "<= 1.3x", all_floor, all_floor is not None and all_floor <= 1.3))
+    goals.append(("Stock minizip read vs all 20 fields through the plugin", ">= 5x", stock_all,
+                  stock_all is not None and stock_all >= 5))
+    goals.append(("A cached field vs a bare stat() of the same path", "<= 1.2x", cached_stat,
+                  cached_stat is not None and cached_stat <= 1.2))
+    per_mb = {}
+    for mb in (1, 10, 50):
+        ours = expat.get(f"Paragraphs/tesvarn/{mb}")
+        base = expat.get(f"Paragraphs/expat/{mb}")
+        if ours and base and not ours.get("error_occurred"):
+            per_mb[mb] = (us(ours) / ours["member_mb"], us(base) / base["member_mb"])
+    if per_mb:
+        flat = max(v[0] for v in per_mb.values()) / min(v[0] for v in per_mb.values())
+        slowest_vs_expat = max(v[0] / v[1] for v in per_mb.values())
+        goals.append(("Paragraph extraction, time per MB, largest / smallest over 1-50 MB",
+                      "<= 1.2x", flat, flat <= 1.2))
+        goals.append(("Paragraph extraction vs expat, worst size (ours / expat)", "< 1x",
+                      slowest_vs_expat, slowest_vs_expat < 1))
+    if peers:
+        goals.append(("wdx-show --json vs exiftool batch, files per second over the corpus",
+                      ">= 100x", peers["ratio_best"], peers["ratio_best"] >= 100))
+    out += ["### Goals", "", "| goal | target | measured | |", "|---|---|---|---|"]
+    out += [f"| {g} | {want} | {fmt(v)}x | {verdict(ok)} |" for g, want, v, ok in goals]
+
+    out += ["", "### One document's meta.xml, by size (generated documents)", "",
+            "Microseconds per operation. *first*: one field, document not cached (two copies "
+            "alternate); *all*: the 19 other fields and the 8 statistics units too (27 requests, "
+            "the first a miss); *cached*: one more field of the cached document; *read*/*parse*: "
+            "the plugin's reader and scanner called directly.", "",
+            "| document | meta.xml bytes | floor | stock | first | all | all/floor | stock/all "
+            "| cached | stat() | cached/stat | read | parse |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    rows = []
+    for doc in GENERATED:
+        run = read.get(f"Floor/{doc}")
+        if run is None:
+            continue
+        size = int(run["meta_bytes"])
+        v = {k: t(k, doc) for k in ("Floor", "Stock", "PluginFirst", "PluginAll", "PluginCached",
+                                    "Stat", "CoreRead", "CoreParse")}
+        rows.append((size, v))
+        out.append(f"| {doc} | {size} | {fmt(v['Floor'])} | {fmt(v['Stock'])} | "
+                   f"{fmt(v['PluginFirst'])} | {fmt(v['PluginAll'])} | "
+                   f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
+                   f"{fmt(ratio(v['Stock'], v['PluginAll']))}x | {fmt(v['PluginCached'], 3)} | "
+                   f"{fmt(v['Stat'], 3)} | {fmt(ratio(v['PluginCached'], v['Stat']))}x | "
+                   f"{fmt(v['CoreRead'])} | {fmt(v['CoreParse'])} |")
+
+    corpus = read.get("Floor/corpus")
+    if corpus:
+        n = corpus["documents"]
+        v = {k: t(k, "corpus") for k in ("Floor", "Stock", "PluginFirst", "PluginAll")}
+        out += ["", f"### The corpus (tests/data/corpus, {int(n)} documents, each in turn)", "",
+                "Mean microseconds per document.", "",
+                "| floor | stock | first | all | first/floor | all/floor | stock/all |",
+                "|---|---|---|---|---|---|---|",
+                f"| {fmt(v['Floor'] / n)} | {fmt(v['Stock'] / n)} | {fmt(v['PluginFirst'] / n)} | "
+                f"{fmt(v['PluginAll'] / n)} | {fmt(ratio(v['PluginFirst'], v['Floor']))}x | "
+                f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
+                f"{fmt(ratio(v['Stock'], v['PluginAll']))}x |"]
+
+    if per_mb:
+        out += ["", "### Paragraph extraction (generated content.xml)", "",
+                "LoadXml + ExtractParagraphs beside an expat parse collecting the same entries "
+                "(checked equal before timing). Microseconds per MB.", "",
+                "| member | ours | expat | ours/expat |", "|---|---|---|---|"]
+        for mb, (o, e) in sorted(per_mb.items()):
+            out.append(f"| {mb} MB | {fmt(o)} | {fmt(e)} | {fmt(o / e)}x |")
+    if paragraphs:
+        out += ["", "bench_paragraphs (same run):", "", "| benchmark | time per iteration (us) |",
+                "|---|---|"]
+        for name, run in paragraphs.items():
+            out.append(f"| {name} | {fmt(us(run))} |")
+
+    if peers:
+        out += ["", f"### Peers over the corpus ({peers['files']} files, best of {peers['runs']} "
+                "runs, one process each)", "",
+                "| tool | best s | median s | files/s |", "|---|---|---|---|",
+                f"| exiftool {peers['exiftool_version']} -json -q | {peers['exiftool']['best_s']:.4f} "
+                f"| {peers['exiftool']['median_s']:.4f} | {peers['exiftool']['files_per_s']:.0f} |",
+                f"| wdx-show --json | {peers['wdx_show']['best_s']:.4f} | "
+                f"{peers['wdx_show']['median_s']:.4f} | {peers['wdx_show']['files_per_s']:.0f} |",
+                "", f"Ratio of files per second: {peers['ratio_best']:.0f}x (best), "
+                f"{peers['ratio_median']:.0f}x (median)."]
+
+    with open(os.path.join(results, "perf-size.dat"), "w") as f:
+        f.write("# meta_bytes floor_us stock_us first_us all_us\n")
+        for size, v in sorted(rows):
+            f.write(f"{size} {v['Floor']} {v['Stock']} {v['PluginFirst']} {v['PluginAll']}\n")
+
+    with open(target) as f:
+        doc = f.read()
+    block = BEGIN + "\n" + "\n".join(out) + "\n" + END
+    doc = re.sub(re.escape(BEGIN) + ".*?" + re.escape(END), lambda _: block, doc, flags=re.S)
+    with open(target, "w") as f:
+        f.write(doc)
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
