@@ -1,1 +1,509 @@
+// The plugin as a host sees it: loaded with dlopen, called through dlsym.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/wdx.h"
+#include "zip_fixture.h"
+
+namespace {
+
+using DetectFn = void (*)(char*, int);
+using FieldFn = int (*)(int, char*, char*, int);
+using ValueFn = int (*)(char*, int, int, void*, int, int);
+using ValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
+
+struct Plugin {
+    void* handle = nullptr;
+    DetectFn getDetectString = nullptr;
+    FieldFn getSupportedField = nullptr;
+    ValueFn getValue = nullptr;
+    ValueWFn getValueW = nullptr;
+};
+
+const Plugin& Loaded() {
+    static const Plugin plugin = [] {
+        Plugin p;
+        p.handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (p.handle == nullptr) return p;
+        p.getDetectString = reinterpret_cast<DetectFn>(dlsym(p.handle, "ContentGetDetectString"));
+        p.getSupportedField =
+            reinterpret_cast<FieldFn>(dlsym(p.handle, "ContentGetSupportedField"));
+        p.getValue = reinterpret_cast<ValueFn>(dlsym(p.handle, "ContentGetValue"));
+        p.getValueW = reinterpret_cast<ValueWFn>(dlsym(p.handle, "ContentGetValueW"));
+        return p;
+    }();
+    return plugin;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Plugin& p = Loaded();
+        ASSERT_NE(p.handle, nullptr) << dlerror();
+        ASSERT_NE(p.getDetectString, nullptr);
+        ASSERT_NE(p.getSupportedField, nullptr);
+        ASSERT_NE(p.getValue, nullptr);
+        ASSERT_NE(p.getValueW, nullptr);
+    }
+    const Plugin& plugin = Loaded();
+};
+
+constexpr unsigned char kUntouched = 0xAA;
+
+// A host buffer prefilled with a marker byte, with one byte of offset so that
+// the plugin must cope with an odd address.
+struct HostBuffer {
+    unsigned char storage[4100];
+    unsigned char* data = storage + 1;
+    HostBuffer() { std::memset(storage, kUntouched, sizeof storage); }
+    bool UntouchedFrom(int from) const {
+        for (const unsigned char* b = data + from; b < storage + sizeof storage; ++b)
+            if (*b != kUntouched) return false;
+        return true;
+    }
+    std::u16string Text() const {
+        std::u16string text;
+        for (int i = 0;; ++i) {
+            char16_t unit;
+            std::memcpy(&unit, data + 2 * i, 2);
+            if (unit == 0) return text;
+            text += unit;
+        }
+    }
+    template <typename T>
+    T As() const {
+        T value;
+        std::memcpy(&value, data, sizeof value);
+        return value;
+    }
+};
+
+// Paths under the fixture folder are ASCII: widening byte by byte is enough.
+std::u16string Wide(const std::string& Ascii) {
+    return std::u16string(Ascii.begin(), Ascii.end());
+}
+
+std::string WriteDocument(const std::string& Name, std::string_view Inner) {
+    return fixture::WriteTemp(Name, fixture::Document(Inner));
+}
+
+std::string Title(std::string_view Text) {
+    return "<dc:title>" + std::string(Text) + "</dc:title>";
+}
+
+// ---------------------------------------------------------------------------
+// Exports and catalogue
+
+TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
+    FILE* pipe = popen("nm -D --defined-only '" TESVARN_PLUGIN_PATH "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> symbols;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        const std::size_t space = text.rfind(' ');
+        if (space == std::string::npos) continue;
+        const std::string name = text.substr(space + 1);
+        const char kind = text[space - 1];
+        if (kind == 'A') continue;  // version node (e.g. the version script's), not a symbol
+        symbols.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(symbols, (std::set<std::string>{"ContentGetDetectString", "ContentGetSupportedField",
+                                              "ContentGetValue", "ContentGetValueW"}));
+}
+
+std::string ExpectedDetectString() {
+    const char* extensions[] = {"ODT", "ODS", "ODP", "ODG", "ODF", "ODB", "ODM", "OTT",
+                                "OTH", "OTS", "OTG", "OTP", "SXW", "SXC", "SXG", "SXI",
+                                "SXD", "SXM", "STW", "STC", "STD", "STI"};
+    std::string expression;
+    for (const char* extension : extensions) {
+        if (!expression.empty()) expression += " | ";
+        expression += std::string("EXT=\"") + extension + "\"";
+    }
+    return expression;
+}
+
+TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
+    const std::string full = ExpectedDetectString();
+    ASSERT_EQ(full.size(), 261u);
+    struct Case {
+        const char* description;
+        int maxlen;
+        std::string expected;  // written bytes before the zero; null: nothing written
+        bool written;
+    };
+    const Case cases[] = {
+        {"exact room", 262, full, true},
+        {"plenty of room", 2048, full, true},
+        {"room for the first term", 10, "EXT=\"ODT\"", true},
+        {"one byte short", 261, full.substr(0, 260), true},
+        {"room for the zero only", 1, "", true},
+        {"maxlen 0", 0, "", false},
+        {"negative maxlen", -1, "", false},
+    };
+    for (const Case& c : cases) {
+        HostBuffer buffer;
+        plugin.getDetectString(reinterpret_cast<char*>(buffer.data), c.maxlen);
+        if (!c.written) {
+            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description;
+            continue;
+        }
+        const int length = static_cast<int>(c.expected.size());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), length), c.expected)
+            << c.description;
+        EXPECT_EQ(buffer.data[length], 0) << c.description;
+        EXPECT_TRUE(buffer.UntouchedFrom(length + 1)) << c.description;
+    }
+    plugin.getDetectString(nullptr, 262);  // must not crash
+}
+
+TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
+    struct Row {
+        const char* name;
+        const char* units;
+        int type;
+    };
+    const Row rows[] = {
+        {"Generator", "", 11},
+        {"Title", "", 11},
+        {"Description", "", 11},
+        {"Subject", "", 11},
+        {"Initial creator", "", 11},
+        {"Creator", "", 11},
+        {"Creation date", "", 11},
+        {"Modification date", "", 11},
+        {"Keywords", "", 11},
+        {"Language", "", 11},
+        {"User info 1", "", 11},
+        {"User info 2", "", 11},
+        {"User info 3", "", 11},
+        {"User info 4", "", 11},
+        {"URL", "", 11},
+        {"Print date", "", 11},
+        {"Printed by", "", 11},
+        {"Edition time", "", 5},
+        {"Edition cycles", "", 1},
+        {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", 1},
+    };
+    for (int index = 0; index < 20; ++index) {
+        char name[262], units[262];
+        EXPECT_EQ(plugin.getSupportedField(index, name, units, sizeof name), rows[index].type)
+            << index;
+        EXPECT_STREQ(name, rows[index].name) << index;
+        EXPECT_STREQ(units, rows[index].units) << index;
+    }
+}
+
+TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
+    struct Case {
+        const char* description;
+        int index;
+        int maxlen;
+        int result;
+        const char* name;   // null: buffer untouched
+        const char* units;  // null: buffer untouched
+    };
+    const Case cases[] = {
+        {"index 20 ends the list", 20, 262, 0, nullptr, nullptr},
+        {"negative index", -1, 262, 0, nullptr, nullptr},
+        {"large index", 1000, 262, 0, nullptr, nullptr},
+        {"name cut to four letters", 0, 5, 11, "Gene", ""},
+        {"units cut too", 19, 10, 1, "Statistic", "Tables|Im"},
+        {"empty units are one zero byte", 17, 262, 5, "Edition time", ""},
+        {"maxlen 0 writes nothing", 1, 0, 11, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        HostBuffer name, units;
+        char* namePtr = reinterpret_cast<char*>(name.data);
+        char* unitsPtr = reinterpret_cast<char*>(units.data);
+        EXPECT_EQ(plugin.getSupportedField(c.index, namePtr, unitsPtr, c.maxlen), c.result)
+            << c.description;
+        for (const auto& [expected, buffer] : {std::pair{c.name, &name}, {c.units, &units}}) {
+            if (expected == nullptr) {
+                EXPECT_TRUE(buffer->UntouchedFrom(0)) << c.description;
+            } else {
+                const int length = static_cast<int>(std::strlen(expected));
+                EXPECT_STREQ(reinterpret_cast<char*>(buffer->data), expected) << c.description;
+                EXPECT_TRUE(buffer->UntouchedFrom(length + 1)) << c.description;
+            }
+        }
+    }
+    EXPECT_EQ(plugin.getSupportedField(19, nullptr, nullptr, 262), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Value requests
+
+TEST_F(PluginTest, DelayedRequestsReturnAtOnceWithoutTouchingTheBuffer) {
+    const std::string document = WriteDocument("delayed.odt", Title("Delayed"));
+    const std::string missing = fixture::TempDir() + "/no-such-file.odt";
+    for (const std::string& path : {document, missing}) {
+        for (int field : {-5, 0, 1, 17, 18, 19, 20}) {
+            for (int flags : {1, 3, -1}) {
+                HostBuffer buffer;
+                EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), field, 0, buffer.data, 2049, flags),
+                          ft_delayed)
+                    << path << " field " << field << " flags " << flags;
+                EXPECT_TRUE(buffer.UntouchedFrom(0)) << path << " field " << field;
+            }
+        }
+    }
+}
+
+TEST_F(PluginTest, FieldIndexOutsideTheCatalogueIsNoSuchField) {
+    const std::string document = WriteDocument("index.odt", Title("Index"));
+    const std::string missing = fixture::TempDir() + "/no-such-file.odt";
+    for (const std::string& path : {document, missing}) {
+        for (int field : {20, 21, -1, -5}) {
+            HostBuffer buffer;
+            EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), field, 0, buffer.data, 2049, 0),
+                      ft_nosuchfield)
+                << path << " field " << field;
+            EXPECT_TRUE(buffer.UntouchedFrom(0));
+        }
+    }
+}
+
+TEST_F(PluginTest, UnreadableFilesAreFileErrorsForEveryField) {
+    const std::string folder = fixture::TempDir() + "/folder.odt";
+    fixture::ZipEntry mimetype;
+    mimetype.name = "mimetype";
+    mimetype.data = "application/vnd.oasis.opendocument.text";
+    mimetype.method = 0;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        const char* description;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"plain text named .odt", fixture::WriteTemp("plain.odt", "just some text\n")},
+        {"archive without meta.xml",
+         fixture::WriteTemp("nometa.odt", fixture::BuildZip({mimetype}))},
+        {"missing file", fixture::TempDir() + "/missing.odt"},
+        {"a folder named .odt", folder},
+        {"the fixture folder itself", fixture::TempDir()},
+        {"empty name", ""},
+    };
+    for (const Case& c : cases) {
+        for (int field = 0; field < 20; ++field) {
+            HostBuffer buffer;
+            EXPECT_EQ(plugin.getValueW(Wide(c.path).c_str(), field, 3, buffer.data, 2049, 0),
+                      ft_fileerror)
+                << c.description << ", field " << field;
+            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description << ", field " << field;
+        }
+    }
+    HostBuffer buffer;
+    EXPECT_EQ(plugin.getValueW(nullptr, 1, 0, buffer.data, 2049, 0), ft_fileerror);
+    EXPECT_TRUE(buffer.UntouchedFrom(0));
+}
+
+TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
+    struct Case {
+        const char* description;
+        std::string inner;
+        int field;
+        int maxlen;
+        int result;
+        std::u16string expected;
+    };
+    const std::string longTitle(300, 'L');
+    const Case cases[] = {
+        {"entity decoded", Title("Report &amp; Notes"), 1, 2049, 11, u"Report & Notes"},
+        {"missing title is empty", "<dc:subject>S</dc:subject>", 1, 2049, -3, u""},
+        {"empty title element", Title(""), 1, 2049, -3, u""},
+        {"non-ASCII title", Title("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), 1, 2049, 11,
+         u"\u00e9t\u00e9 \U0001F600"},
+        {"0xC3 then A",
+         Title("\xC3"
+               "A"),
+         1, 2049, 11, u"?A"},
+        {"0xE5 0xA0 then A",
+         Title("\xE5\xA0"
+               "A"),
+         1, 2049, 11, u"?A"},
+        {"300 characters into 200 bytes", Title(longTitle), 1, 200, 11, std::u16string(99, u'L')},
+        {"maxlen 2 leaves room for the zero only", Title("T"), 1, 2, -3, u""},
+        {"modification date with a space", "<dc:date>2021-03-04T05:06:07</dc:date>", 7, 2049, 11,
+         u"2021-03-04 05:06:07"},
+        {"printed by, the last text field", "<meta:printed-by>Pat</meta:printed-by>", 16, 2049, 11,
+         u"Pat"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string path = WriteDocument("text" + std::to_string(serial++) + ".odt", c.inner);
+        HostBuffer buffer;
+        EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), c.field, 0, buffer.data, c.maxlen, 0),
+                  c.result)
+            << c.description;
+        EXPECT_EQ(buffer.Text(), c.expected) << c.description;
+        EXPECT_TRUE(buffer.UntouchedFrom(2 * static_cast<int>(c.expected.size()) + 2))
+            << c.description;
+    }
+}
+
+TEST_F(PluginTest, TimeAndNumbersAreWrittenAsHostRecords) {
+    const std::string path =
+        WriteDocument("numbers.odt",
+                      "<meta:editing-duration>PT1H2M3S</meta:editing-duration>"
+                      "<meta:editing-cycles>12</meta:editing-cycles>"
+                      "<meta:document-statistic meta:table-count=\"1\" meta:image-count=\"2\" "
+                      "meta:object-count=\"3\" meta:page-count=\"4\" meta:paragraph-count=\"5\" "
+                      "meta:word-count=\"250\" meta:character-count=\"7\" meta:cell-count=\"8\"/>");
+    const std::u16string name = Wide(path);
+
+    HostBuffer time;
+    EXPECT_EQ(plugin.getValueW(name.c_str(), 17, 0, time.data, 2049, 0), ft_time);
+    const auto words = time.As<std::array<std::uint16_t, 3>>();
+    EXPECT_EQ(words, (std::array<std::uint16_t, 3>{1, 2, 3}));
+    EXPECT_TRUE(time.UntouchedFrom(6));
+
+    HostBuffer cycles;
+    EXPECT_EQ(plugin.getValueW(name.c_str(), 18, 0, cycles.data, 2049, 0), ft_numeric_32);
+    EXPECT_EQ(cycles.As<std::int32_t>(), 12);
+    EXPECT_TRUE(cycles.UntouchedFrom(4));
+
+    const std::int32_t statistics[] = {1, 2, 3, 4, 5, 250, 7, 8};
+    for (int unit = 0; unit < 8; ++unit) {
+        HostBuffer buffer;
+        EXPECT_EQ(plugin.getValueW(name.c_str(), 19, unit, buffer.data, 2049, 0), ft_numeric_32);
+        EXPECT_EQ(buffer.As<std::int32_t>(), statistics[unit]) << "unit " << unit;
+        EXPECT_TRUE(buffer.UntouchedFrom(4));
+    }
+    for (int unit : {8, -1, 100}) {
+        HostBuffer buffer;
+        EXPECT_EQ(plugin.getValueW(name.c_str(), 19, unit, buffer.data, 2049, 0), ft_numeric_32)
+            << "unit " << unit;
+        EXPECT_TRUE(buffer.UntouchedFrom(0)) << "unit " << unit;
+    }
+}
+
+TEST_F(PluginTest, DocumentWithoutNumbersYieldsZerosNotEmpty) {
+    const std::u16string name = Wide(WriteDocument("zeros.odt", Title("Nothing else")));
+    HostBuffer time;
+    EXPECT_EQ(plugin.getValueW(name.c_str(), 17, 0, time.data, 6, 0), ft_time);
+    EXPECT_EQ((time.As<std::array<std::uint16_t, 3>>()), (std::array<std::uint16_t, 3>{0, 0, 0}));
+    for (int field : {18, 19}) {
+        HostBuffer buffer;
+        EXPECT_EQ(plugin.getValueW(name.c_str(), field, 3, buffer.data, 4, 0), ft_numeric_32);
+        EXPECT_EQ(buffer.As<std::int32_t>(), 0);
+    }
+}
+
+TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
+    const std::string good =
+        WriteDocument("small.odt", Title("Small") +
+                                       "<meta:editing-duration>PT1H2M3S</meta:editing-duration>"
+                                       "<meta:editing-cycles>12</meta:editing-cycles>"
+                                       "<meta:document-statistic meta:page-count=\"3\"/>");
+    const std::string bad = fixture::WriteTemp("small-bad.odt", "not an archive");
+    struct Case {
+        const char* description;
+        int field;
+        int maxlen;
+        bool nullBuffer;
+    };
+    const Case cases[] = {
+        {"title, maxlen 1", 1, 1, false},      {"title, maxlen 0", 1, 0, false},
+        {"title, maxlen -1", 1, -1, false},    {"title, null buffer", 1, 2049, true},
+        {"time, maxlen 5", 17, 5, false},      {"time, null buffer", 17, 2049, true},
+        {"cycles, maxlen 3", 18, 3, false},    {"cycles, null buffer", 18, 2049, true},
+        {"statistic, maxlen 3", 19, 3, false}, {"statistic, null buffer", 19, 2049, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {good, bad}) {
+            HostBuffer buffer;
+            void* target = c.nullBuffer ? nullptr : buffer.data;
+            const int expected = path == good ? ft_fieldempty : ft_fileerror;
+            EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
+                      expected)
+                << c.description << (path == good ? "" : ", unreadable file");
+            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description;
+        }
+    }
+}
+
+TEST_F(PluginTest, NarrowRequestIsAlwaysEmpty) {
+    std::string path = WriteDocument("narrow.odt", Title("Narrow"));
+    for (int field : {1, 17, 19, 20, -1}) {
+        for (int flags : {0, 1}) {
+            HostBuffer buffer;
+            EXPECT_EQ(plugin.getValue(path.data(), field, 0, buffer.data, 2049, flags),
+                      ft_fieldempty);
+            EXPECT_TRUE(buffer.UntouchedFrom(0));
+        }
+    }
+    EXPECT_EQ(plugin.getValue(nullptr, 1, 0, nullptr, 0, 0), ft_fieldempty);
+}
+
+TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
+    // "ré😀.odt": a two-byte form and a surrogate pair in the name.
+    const std::string path = WriteDocument("r\xC3\xA9\xF0\x9F\x98\x80.odt", Title("Found"));
+    const std::u16string name = Wide(fixture::TempDir()) + u"/r\u00e9\U0001F600.odt";
+    ASSERT_EQ(name.size(), Wide(fixture::TempDir()).size() + 9);
+    HostBuffer buffer;
+    EXPECT_EQ(plugin.getValueW(name.c_str(), 1, 0, buffer.data, 2049, 0), ft_stringw) << path;
+    EXPECT_EQ(buffer.Text(), u"Found");
+}
+
+TEST_F(PluginTest, FifoIsAFileErrorWithoutBlocking) {
+    const std::string path = fixture::TempDir() + "/pipe.odt";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::u16string name = Wide(path);
+    auto request = std::async(std::launch::async, [this, &name] {
+        HostBuffer buffer;
+        return plugin.getValueW(name.c_str(), 1, 0, buffer.data, 2049, 0);
+    });
+    if (request.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release a reader stuck in open() so that the test can end.
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        ADD_FAILURE() << "a request for a FIFO blocked";
+    }
+    EXPECT_EQ(request.get(), ft_fileerror);
+}
+
+TEST_F(PluginTest, ConcurrentRequestsEachSeeTheirOwnDocument) {
+    const std::u16string alpha =
+        Wide(WriteDocument("alpha.odt", Title("Alpha") + "<meta:editing-cycles>1</"
+                                                         "meta:editing-cycles>"));
+    const std::u16string bravo =
+        Wide(WriteDocument("bravo.odt", Title("Bravo") + "<meta:editing-cycles>2</"
+                                                         "meta:editing-cycles>"));
+    auto hammer = [this](const std::u16string& name, const std::u16string& title,
+                         std::int32_t cycles) {
+        int wrong = 0;
+        for (int i = 0; i < 400; ++i) {
+            HostBuffer text, number;
+            if (plugin.getValueW(name.c_str(), 1, 0, text.data, 2049, 0) != ft_stringw ||
+                text.Text() != title)
+                ++wrong;
+            if (plugin.getValueW(name.c_str(), 18, 0, number.data, 2049, 0) != ft_numeric_32 ||
+                number.As<std::int32_t>() != cycles)
+                ++wrong;
+        }
+        return wrong;
+    };
+    auto first = std::async(std::launch::async, hammer, alpha, u"Alpha", 1);
+    auto second = std::async(std::launch::async, hammer, bravo, u"Bravo", 2);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
+}
+
+}  // namespace
