@@ -36,6 +36,9 @@ constexpr const char* kTypicalFields =
     "<meta:user-defined meta:name=\"Info 3\">third</meta:user-defined>"
     "<meta:user-defined meta:name=\"Info 4\">fourth</meta:user-defined>";
 
+const char* const kWords[] = {"report", "quarter", "numbers", "the", "of", "and",
+                              "budget", "team",    "review",  "a",   "in", "plan"};
+
 }  // namespace
 
 std::string GenerateMetaXml(std::size_t Bytes) {
@@ -66,30 +69,66 @@ std::string SmallMetaXml() {
 }
 
 std::string GenerateContentXml(std::size_t Bytes) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<office:document-content "
-        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
-        "<office:body><office:text>";
-    const std::string tail = "</office:text></office:body></office:document-content>";
-    for (unsigned n = 1; xml.size() + tail.size() < Bytes; ++n) {
-        const std::string number = std::to_string(n);
-        if (n % 20 == 1) {
-            xml += "<text:h text:style-name=\"P1\" text:outline-level=\"1\">Heading " + number +
-                   "</text:h>";
-        } else if (n % 20 == 7) {
-            xml += "<text:p text:style-name=\"P2\"/>";
-        } else {
-            xml += "<text:p text:style-name=\"P3\">Paragraph " + number +
-                   " holds <text:span text:style-name=\"T1\">a span</text:span>, escaped "
-                   "&lt;characters&gt; &amp; &quot;quotes&quot;,<text:tab/>a tab,<text:s "
-                   "text:c=\"4\"/>spaces<text:line-break/>and a second line of ordinary "
-                   "words.</text:p>";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "<office:text>";
+    unsigned seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const auto words = [&](int Count) {
+        std::string run;
+        for (int i = 0; i < Count; ++i) {
+            if (i > 0) run += ' ';
+            run += kWords[next() % (sizeof kWords / sizeof *kWords)];
+        }
+        return run;
+    };
+    for (std::size_t n = 0; text.size() < Bytes; ++n) {
+        switch (n % 8) {
+            case 0:
+                text += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">" +
+                        words(4) + "</text:h>";
+                break;
+            case 1:
+                text += "<text:p text:style-name=\"Standard\">" + words(12) +
+                        " <text:span text:style-name=\"T1\">" + words(3) + "</text:span> " +
+                        words(10) + " &amp; &lt;" + words(1) + "&gt; &quot;" + words(2) +
+                        "&quot;.</text:p>";
+                break;
+            case 2:
+                text += "<text:p text:style-name=\"Standard\">" + words(6) + "<text:tab/>" +
+                        words(3) + "<text:s text:c=\"3\"/>" + words(5) + "<text:line-break/>" +
+                        words(8) + "</text:p>";
+                break;
+            case 3:
+                text += "<text:p text:style-name=\"Standard\">" + words(9) +
+                        "<text:note text:id=\"ftn" + std::to_string(n) +
+                        "\" text:note-class=\"footnote\"><text:note-citation>" + std::to_string(n) +
+                        "</text:note-citation><text:note-body><text:p "
+                        "text:style-name=\"Footnote\">" +
+                        words(7) + "&apos;s note.</text:p></text:note-body></text:note> " +
+                        words(6) + ".</text:p>";
+                break;
+            case 4:
+                text += "<text:p text:style-name=\"P2\"/>";
+                break;
+            case 5:
+                text += "<text:p text:style-name=\"Standard\">" + words(3) +
+                        "<draw:frame draw:name=\"Frame" + std::to_string(n) +
+                        "\"><draw:text-box><text:p text:style-name=\"Frame_20_contents\">" +
+                        words(4) + "</text:p></draw:text-box></draw:frame>" + words(3) +
+                        "</text:p>";
+                break;
+            default:
+                text += "<text:p text:style-name=\"Standard\">" + words(20) + "</text:p>";
+                break;
         }
     }
-    xml += tail;
-    return xml;
+    text += "</office:text></office:body></office:document-content>";
+    return text;
 }
 
 }  // namespace bench

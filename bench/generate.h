@@ -16,8 +16,10 @@ std::string GenerateMetaXml(std::size_t Bytes);
 // The smallest meta.xml a suite writes: generator, dates, statistics.
 std::string SmallMetaXml();
 
-// A content.xml of about Bytes: headings and paragraphs with spans, escaped
-// characters, line breaks, tabs and spaces, self-closing empty paragraphs.
+// A content.xml of about Bytes, shaped like what Writer saves: headings,
+// paragraphs with spans, escaped characters, tabs, spaces and line breaks,
+// footnotes and frames holding their own paragraphs, empty paragraphs. The
+// same bytes as bench_paragraphs generates, so that the two runs compare.
 std::string GenerateContentXml(std::size_t Bytes);
 
 }  // namespace bench
