@@ -9,6 +9,9 @@ tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-d
 # What scripts/bench needs on top: the benchmark library, the expat baseline,
 # the peer tool and the chart.
 tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libimage-exiftool-perl gnuplot-nox python3)
+# What scripts/package and the package tests add: dpkg-shlibdeps, and file,
+# through which cpack picks the binaries to hand to it.
+tesvarn_packaging_packages=(dpkg-dev file binutils)
 
 tesvarn_install() {
     local missing=() p
