@@ -1,1 +1,346 @@
+// Every field of every real document in tests/data/corpus, asked through the
+// loaded plugin as a host asks, against what was typed into the office suite
+// (typed.json), with the suite's own rewriting and the plugin's literal rules
+// as explicit exceptions.
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "plugin/wdx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kCorpus = fs::path(TESVARN_TEST_DATA) / "corpus";
+
+constexpr int kFieldCount = 20;
+constexpr int kStatisticsField = 19;
+constexpr int kStatisticCount = 8;
+constexpr int kValueMaxLen = 2048;
+
+// Documents whose reading fails as a whole.
+const std::map<std::string, std::string> kUnreadable = {
+    {"generated/base/embedded_hsqldb.odb",
+     "LibreOffice writes no meta.xml into a database document"},
+};
+
+// Real-world documents whose meta.xml has no meta:generator element: their
+// generator is empty although every office suite normally writes one.
+const std::map<std::string, std::string> kNoGenerator = {
+    {"realworld/libreoffice-common/share/template/common/styles/Default.ott",
+     "hand-made template meta.xml: title, dates and editing cycles only"},
+    {"realworld/libreoffice-common/share/template/common/styles/Modern.ott",
+     "hand-made template meta.xml: title, dates and editing cycles only"},
+    {"realworld/libreoffice-common/share/template/common/styles/Simple.ott",
+     "hand-made template meta.xml: title, dates and editing cycles only"},
+};
+
+// Typed properties that no field shows.
+const std::map<std::string, std::string> kNotShown = {
+    {"TemplateURL", "written as meta:template xlink:href; field 14 is meta:auto-reload only"},
+    {"TemplateName", "meta:template xlink:title has no field"},
+    {"TemplateDate", "meta:template meta:date has no field"},
+};
+
+// ---- the plugin, loaded as a host loads it ----------------------------------
+
+struct Plugin {
+    void* Handle = nullptr;
+    decltype(&ContentGetValueW) GetValueW = nullptr;
+};
+
+const Plugin& LoadedPlugin() {
+    static const Plugin plugin = [] {
+        Plugin loaded;
+        loaded.Handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (loaded.Handle != nullptr) {
+            loaded.GetValueW = reinterpret_cast<decltype(&ContentGetValueW)>(
+                dlsym(loaded.Handle, "ContentGetValueW"));
+        }
+        return loaded;
+    }();
+    return plugin;
+}
+
+std::u16string Utf16(const std::string& Ascii) {
+    return std::u16string(Ascii.begin(), Ascii.end());
+}
+
+std::string Utf8(std::u16string_view Text) {
+    std::string out;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        char32_t c = Text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// What the plugin answered for one field: the result code and the value, as
+// text (strings, the time as H:MM:SS) or as a number.
+struct Answer {
+    int Result = 0;
+    std::string Text;
+    std::int32_t Number = 0;
+};
+
+Answer Ask(const std::string& Path, int Field, int Unit = 0) {
+    std::array<char16_t, kValueMaxLen / 2 + 1> buffer{};
+    std::u16string name = Utf16(Path);
+    Answer answer;
+    answer.Result =
+        LoadedPlugin().GetValueW(name.c_str(), Field, Unit, buffer.data(), kValueMaxLen, 0);
+    if (answer.Result == ft_stringw) {
+        answer.Text = Utf8(buffer.data());
+    } else if (answer.Result == ft_time) {
+        std::array<std::uint16_t, 3> words{};
+        std::memcpy(words.data(), buffer.data(), sizeof words);
+        answer.Text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
+                      std::to_string(words[2]);
+    } else if (answer.Result == ft_numeric_32) {
+        std::memcpy(&answer.Number, buffer.data(), sizeof answer.Number);
+    }
+    return answer;
+}
+
+// ---- what typed.json says each field should be ------------------------------
+
+const json& Typed() {
+    static const json typed = [] {
+        std::ifstream in(kCorpus / "typed.json");
+        return json::parse(in);
+    }();
+    return typed;
+}
+
+std::string TextOf(const json& Typed, const char* Key) {
+    return Typed.contains(Key) ? Typed[Key].get<std::string>() : "";
+}
+
+// ["datetime", "2021-07-01T09:00:00"]: the plugin shows the first T as a space.
+std::string DateOf(const json& Typed, const char* Key) {
+    if (!Typed.contains(Key)) return "";
+    std::string date = Typed[Key][1].get<std::string>();
+    std::size_t t = date.find('T');
+    if (t != std::string::npos) date[t] = ' ';
+    return date;
+}
+
+// ["locale", "en", "US", ""]: LibreOffice writes the tag en-US.
+std::string LanguageOf(const json& Typed) {
+    if (!Typed.contains("Language")) return "";
+    std::string tag;
+    for (std::size_t i = 1; i < Typed["Language"].size(); ++i) {
+        std::string part = Typed["Language"][i].get<std::string>();
+        if (part.empty()) continue;
+        tag += (tag.empty() ? "" : "-") + part;
+    }
+    return tag;
+}
+
+std::string KeywordsOf(const json& Typed) {
+    std::string joined;
+    if (!Typed.contains("Keywords")) return joined;
+    for (const json& keyword : Typed["Keywords"]) {
+        joined += (joined.empty() ? "" : ", ") + keyword.get<std::string>();
+    }
+    return joined;
+}
+
+// LibreOffice writes user-defined properties sorted by name; the plugin
+// shows the first four in document order.
+std::array<std::string, 4> UserInfoOf(const json& UserDefined) {
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (const json& property : UserDefined) {
+        const json& value = property["value"];
+        sorted.emplace_back(property["name"].get<std::string>(),
+                            value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::array<std::string, 4> info;
+    for (std::size_t i = 0; i < info.size() && i < sorted.size(); ++i) info[i] = sorted[i].second;
+    return info;
+}
+
+// Editing duration in seconds as the plugin's H:M:S record; LibreOffice
+// writes a day or more as days, which the plugin carries into the hours.
+std::string DurationOf(const json& Typed) {
+    long seconds = Typed.contains("EditingDuration") ? Typed["EditingDuration"].get<long>() : 0;
+    return std::to_string(seconds / 3600) + ":" + std::to_string(seconds / 60 % 60) + ":" +
+           std::to_string(seconds % 60);
+}
+
+// The expected text of fields 1 to 16, indexed by field.
+std::map<int, std::string> ExpectedTexts(const json& Entry) {
+    const json& typed = Entry["typed"];
+    std::array<std::string, 4> info = UserInfoOf(Entry["user_defined"]);
+    return {
+        {1, TextOf(typed, "Title")},
+        {2, TextOf(typed, "Description")},
+        {3, TextOf(typed, "Subject")},
+        {4, TextOf(typed, "Author")},
+        {5, TextOf(typed, "ModifiedBy")},
+        {6, DateOf(typed, "CreationDate")},
+        {7, DateOf(typed, "ModificationDate")},
+        {8, KeywordsOf(typed)},
+        {9, LanguageOf(typed)},
+        {10, info[0]},
+        {11, info[1]},
+        {12, info[2]},
+        {13, info[3]},
+        {14, ""},  // see kNotShown: no document here has meta:auto-reload
+        {15, DateOf(typed, "PrintDate")},
+        {16, TextOf(typed, "PrintedBy")},
+    };
+}
+
+std::vector<std::string> CorpusDocuments() {
+    std::vector<std::string> documents;
+    for (const char* top : {"generated", "realworld"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(kCorpus / top)) {
+            if (entry.is_regular_file()) {
+                documents.push_back(fs::relative(entry.path(), kCorpus).generic_string());
+            }
+        }
+    }
+    std::sort(documents.begin(), documents.end());
+    return documents;
+}
+
+std::string FullPath(const std::string& Relative) {
+    return (kCorpus / Relative).string();
+}
+
+class Corpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(LoadedPlugin().Handle, nullptr) << dlerror();
+        ASSERT_NE(LoadedPlugin().GetValueW, nullptr);
+    }
+};
+
+TEST_F(Corpus, EveryDocumentIsDescribedInTypedJson) {
+    std::vector<std::string> documents = CorpusDocuments();
+    EXPECT_GT(documents.size(), 100u);
+    for (const std::string& document : documents) {
+        EXPECT_TRUE(Typed().contains(document)) << document;
+    }
+    EXPECT_EQ(documents.size(), Typed().size());
+}
+
+// A typed property this test does not map would pass unchecked.
+TEST_F(Corpus, EveryTypedPropertyIsMappedOrListedAsNotShown) {
+    const std::vector<std::string> mapped = {
+        "Title",        "Description",      "Subject",      "Author",   "ModifiedBy",
+        "CreationDate", "ModificationDate", "Keywords",     "Language", "PrintDate",
+        "PrintedBy",    "EditingDuration",  "EditingCycles"};
+    for (const auto& [document, entry] : Typed().items()) {
+        if (entry["typed"].is_null()) continue;
+        for (const auto& [key, value] : entry["typed"].items()) {
+            bool known = std::count(mapped.begin(), mapped.end(), key) > 0 || kNotShown.count(key);
+            EXPECT_TRUE(known) << document << ": " << key;
+        }
+    }
+}
+
+TEST_F(Corpus, GeneratedDocumentsShowWhatWasTyped) {
+    int checked = 0;
+    for (const std::string& document : CorpusDocuments()) {
+        const json& entry = Typed()[document];
+        if (entry["typed"].is_null() || kUnreadable.count(document)) continue;
+        SCOPED_TRACE(document);
+        std::string path = FullPath(document);
+        ++checked;
+
+        Answer generator = Ask(path, 0);
+        EXPECT_EQ(generator.Result, ft_stringw) << "LibreOffice writes its own generator";
+        EXPECT_FALSE(generator.Text.empty());
+
+        for (const auto& [field, expected] : ExpectedTexts(entry)) {
+            Answer answer = Ask(path, field);
+            EXPECT_EQ(answer.Result, expected.empty() ? ft_fieldempty : ft_stringw)
+                << "field " << field;
+            EXPECT_EQ(answer.Text, expected) << "field " << field;
+        }
+
+        Answer duration = Ask(path, 17);
+        EXPECT_EQ(duration.Result, ft_time);
+        EXPECT_EQ(duration.Text, DurationOf(entry["typed"]));
+
+        Answer cycles = Ask(path, 18);
+        EXPECT_EQ(cycles.Result, ft_numeric_32);
+        EXPECT_EQ(cycles.Number, entry["typed"].value("EditingCycles", 0));
+
+        // Statistics are the suite's own count, not typed: each unit must be a count.
+        for (int unit = 0; unit < kStatisticCount; ++unit) {
+            Answer statistic = Ask(path, kStatisticsField, unit);
+            EXPECT_EQ(statistic.Result, ft_numeric_32) << "unit " << unit;
+            EXPECT_GE(statistic.Number, 0) << "unit " << unit;
+        }
+    }
+    EXPECT_GT(checked, 40);
+}
+
+TEST_F(Corpus, RealWorldDocumentsLoadWithGeneratorAndTitle) {
+    int checked = 0;
+    for (const std::string& document : CorpusDocuments()) {
+        if (!Typed()[document]["typed"].is_null()) continue;
+        SCOPED_TRACE(document);
+        std::string path = FullPath(document);
+        ++checked;
+        Answer generator = Ask(path, 0);
+        if (kNoGenerator.count(document)) {
+            EXPECT_EQ(generator.Result, ft_fieldempty) << kNoGenerator.at(document);
+        } else {
+            EXPECT_EQ(generator.Result, ft_stringw);
+            EXPECT_FALSE(generator.Text.empty());
+        }
+        Answer title = Ask(path, 1);
+        EXPECT_EQ(title.Result, ft_stringw) << "every template here has a title";
+        EXPECT_FALSE(title.Text.empty());
+        EXPECT_EQ(Ask(path, 17).Result, ft_time);
+        EXPECT_EQ(Ask(path, 18).Result, ft_numeric_32);
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST_F(Corpus, DocumentsWithoutMetaXmlAreFileErrorsForEveryField) {
+    for (const auto& [document, reason] : kUnreadable) {
+        SCOPED_TRACE(document + ": " + reason);
+        std::string path = FullPath(document);
+        for (int field = 0; field < kFieldCount; ++field) {
+            EXPECT_EQ(Ask(path, field).Result, ft_fileerror) << "field " << field;
+        }
+    }
+}
+
+}  // namespace
