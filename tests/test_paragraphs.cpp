@@ -183,14 +183,16 @@ TEST_F(ParagraphsTest, ProgressReports) {
 }
 
 TEST_F(ParagraphsTest, PercentageFormedIn64Bits) {
-    // End * 100 passes the 32-bit range for a closing tag beyond 21.5 MB.
-    const std::size_t close = 25'000'000;
-    LoadXml(Padded("<text:p>" + std::string(close - 9, 'a') + "</text:p>", 30'000'000));
+    // End * 100 passes even the unsigned 32-bit range for a closing tag
+    // beyond 43 MB.
+    const std::size_t close = 45'000'000;
+    std::string content(close - 10, 'x');
+    content += "<text:p>a</text:p>";
+    LoadXml(Padded(std::move(content), 50'000'000));
     Entries list;
     ExtractParagraphs(&list);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].size(), close - 9);
-    EXPECT_EQ(recorded, (Reports{{kReadingText, 0}, {kReadingText, 83}}));
+    EXPECT_EQ(list, Entries{"a"});
+    EXPECT_EQ(recorded, (Reports{{kReadingText, 0}, {kReadingText, 90}}));
 }
 
 TEST_F(ParagraphsTest, NoListDoesNothing) {

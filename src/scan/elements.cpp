@@ -105,6 +105,10 @@ std::string CurrentText() {
     return Scanner.CurrentText;
 }
 
+std::string_view detail::CurrentTextView() {
+    return Scanner.CurrentText;
+}
+
 std::string DecodeEntities(std::string_view Text) {
     return ReplaceByTable(Text, EntityTable);
 }

@@ -43,6 +43,12 @@ void LoadXml(std::string Text);
 // A copy of the current text.
 std::string CurrentText();
 
+namespace detail {
+// The current text itself, valid until the next LoadXml: for one scan over
+// all of it without a copy.
+std::string_view CurrentTextView();
+}  // namespace detail
+
 // One left-to-right pass over the five predefined entities (&quot; &amp;
 // &apos; &lt; &gt;); anything else, character references included, passes
 // through. "&amp;lt;" becomes "&lt;".

@@ -74,8 +74,16 @@ std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, std:
     return npos;
 }
 
+// StripTags, then DecodeEntities; most paragraphs need neither, and skipping
+// them saves two copies per entry.
 std::string EntryText(std::string_view ElementText) {
-    return DecodeEntities(StripTags(ElementText));
+    if (Find(ElementText, "<") == npos) {
+        if (Find(ElementText, "&") == npos) return std::string(ElementText);
+        return DecodeEntities(ElementText);
+    }
+    std::string stripped = StripTags(ElementText);
+    if (Find(stripped, "&") == npos) return stripped;
+    return DecodeEntities(stripped);
 }
 
 // The one forward scan behind ExtractParagraphs and ExtractText: AddEntry
@@ -128,14 +136,13 @@ void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
 void ExtractParagraphs(std::vector<std::string>* List) {
     if (List == nullptr) return;
     List->clear();
-    const std::string text = CurrentText();
-    ScanParagraphs(text, [List](std::string Entry) { List->push_back(std::move(Entry)); });
+    ScanParagraphs(detail::CurrentTextView(),
+                   [List](std::string Entry) { List->push_back(std::move(Entry)); });
 }
 
 std::string ExtractText() {
-    const std::string text = CurrentText();
     std::string result;
-    ScanParagraphs(text, [&result](std::string Entry) {
+    ScanParagraphs(detail::CurrentTextView(), [&result](std::string Entry) {
         result += Entry;
         result += "\r\n";
     });
