@@ -1,1 +1,166 @@
-#include <gtest/gtest.h>
+#include "zip_fixture.h"
+
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+
+void Put16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+std::string RawDeflate(std::string_view data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&stream, Z_FINISH);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(stream.total_out);
+    return out;
+}
+
+std::uint32_t Crc32(std::string_view data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+constexpr std::uint16_t kDosTime = 0x6000;  // 12:00:00
+constexpr std::uint16_t kDosDate = 0x5421;  // 2022-01-01
+
+}  // namespace
+
+std::string BuildZip(const std::vector<ZipEntry>& entries) {
+    std::string archive, directory;
+    for (const ZipEntry& entry : entries) {
+        std::string stored = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
+        std::uint32_t crc = entry.crc.value_or(Crc32(entry.data));
+        std::uint32_t size =
+            entry.uncompressed_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
+        std::uint32_t compressed = static_cast<std::uint32_t>(stored.size());
+        std::uint16_t flags = entry.flags | (entry.data_descriptor ? 0x0008 : 0);
+        std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+
+        Put32(archive, 0x04034b50);
+        Put16(archive, 20);
+        Put16(archive, flags);
+        Put16(archive, entry.local_method.value_or(entry.method));
+        Put16(archive, kDosTime);
+        Put16(archive, kDosDate);
+        Put32(archive, entry.data_descriptor ? 0 : crc);
+        Put32(archive, entry.data_descriptor ? 0 : compressed);
+        Put32(archive, entry.data_descriptor ? 0 : size);
+        Put16(archive, static_cast<std::uint32_t>(entry.name.size()));
+        Put16(archive, 0);
+        archive += entry.name;
+        archive += stored;
+        if (entry.data_descriptor) {
+            Put32(archive, 0x08074b50);
+            Put32(archive, crc);
+            Put32(archive, compressed);
+            Put32(archive, size);
+        }
+
+        Put32(directory, 0x02014b50);
+        Put16(directory, 0x031E);  // made by Unix, 3.0
+        Put16(directory, 20);
+        Put16(directory, flags);
+        Put16(directory, entry.method);
+        Put16(directory, kDosTime);
+        Put16(directory, kDosDate);
+        Put32(directory, crc);
+        Put32(directory, compressed);
+        Put32(directory, size);
+        Put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+        Put16(directory, 0);  // extra field
+        Put16(directory, 0);  // comment
+        Put16(directory, 0);  // disk
+        Put16(directory, 0);  // internal attributes
+        Put32(directory, 0);  // external attributes
+        Put32(directory, offset);
+        directory += entry.name;
+    }
+    std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    Put32(archive, 0x06054b50);
+    Put16(archive, 0);
+    Put16(archive, 0);
+    Put16(archive, static_cast<std::uint32_t>(entries.size()));
+    Put16(archive, static_cast<std::uint32_t>(entries.size()));
+    Put32(archive, static_cast<std::uint32_t>(directory.size()));
+    Put32(archive, directory_offset);
+    Put16(archive, 0);  // archive comment
+    return archive;
+}
+
+std::string MetaXml(std::string_view Inner) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\"><office:meta>";
+    text += Inner;
+    text += "</office:meta></office:document-meta>";
+    return text;
+}
+
+std::string Document(std::string_view Inner) {
+    return BuildZip({
+        {"mimetype", "application/vnd.oasis.opendocument.text", 0},
+        {"meta.xml", MetaXml(Inner)},
+    });
+}
+
+const std::string& TempDir() {
+    // Never destroyed: the exit handler that removes the folder still needs it.
+    static const std::string* dir = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tesvarn-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        auto* made = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*dir, ignored);
+        });
+        return made;
+    }();
+    return *dir;
+}
+
+std::string WriteTemp(const std::string& Name, std::string_view Bytes) {
+    std::filesystem::path path = std::filesystem::path(TempDir()) / Name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    return path.string();
+}
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace fixture
