@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each of them for SECONDS (all at
+# once, one process per target), after replaying the kept regression cases.
+# Non-zero when a target crashes, hangs (an input slower than 10 s) or
+# runs out of its memory limit; the findings land in BUILD/artifacts/<target>.
+# BUILD defaults to build/fuzz; TESVARN_FUZZ_BUILD overrides it.
+set -euo pipefail
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/setup.sh"
+tesvarn_install clang-14 unzip libminizip-dev zlib1g-dev
+build=${TESVARN_FUZZ_BUILD:-$tesvarn_root/build/fuzz}
+targets=(meta_xml content_xml document utf8_to_utf16 file_name)
+
+CC=clang-14 CXX=clang++-14 cmake -S "$tesvarn_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESVARN_BUILD_FUZZERS=ON -DTESVARN_BUILD_TESTS=OFF -DTESVARN_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" --target fuzzers -j "$tesvarn_jobs" >/dev/null
+
+rm -rf "$build/seeds"
+"$here/make_seeds.sh" "$build/seeds"
+
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for t in "${targets[@]}"; do
+    mapfile -t kept < <(find "$here/regressions/$t" -type f -size +0 | sort)
+    if [ ${#kept[@]} -gt 0 ] && ! "$build/fuzz/fuzz_$t" "${kept[@]}" >"$build/replay_$t.log" 2>&1; then
+        echo "fuzz_$t: a kept regression case fails again, see $build/replay_$t.log" >&2
+        status=1
+    fi
+done
+
+dict_for() { case $1 in meta_xml | content_xml) echo "$here/xml.dict" ;; document) echo "$here/zip.dict" ;; esac; }
+pids=()
+for t in "${targets[@]}"; do
+    mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
+    dict=$(dict_for "$t")
+    "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" "$here/seeds/$t" \
+        ${dict:+-dict="$dict"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+        >"$build/fuzz_$t.log" 2>&1 &
+    pids+=($!)
+done
+for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    if wait "${pids[$i]}"; then result=ok; else result=FAILED; status=1; fi
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)
+    last=$(grep -E '^#[0-9]+' "$build/fuzz_$t.log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    printf 'fuzz_%-14s %-6s execs %-10s %s  (log %s)\n' "$t" "$result" "${execs:-?}" "${last:-}" \
+        "$build/fuzz_$t.log"
+    [ "$result" = ok ] || grep -E 'ERROR|SUMMARY|Test unit written' "$build/fuzz_$t.log" | head -5 >&2 || true
+done
+exit $status

@@ -1,0 +1,117 @@
+// A file manager asks from several threads at once: every request must
+// receive the values of the document it names, never those of a document
+// another thread is loading, and delayed requests must leave the buffer alone.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/wdx.h"
+#include "zip_fixture.h"
+
+namespace {
+
+using GetValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
+using GetSupportedFieldFn = int (*)(int, char*, char*, int);
+
+constexpr int kDocuments = 50;
+constexpr int kThreads = 8;
+constexpr int kRequestsPerThread = 4000;
+
+struct Document {
+    std::u16string name;
+    std::u16string title;
+    std::int32_t pages;
+    std::int32_t cycles;
+};
+
+std::vector<Document> MakeDocuments() {
+    std::vector<Document> documents;
+    for (int i = 0; i < kDocuments; ++i) {
+        const std::string title = "Document number " + std::to_string(i);
+        const std::int32_t pages = 100 + i, cycles = 1000 + 7 * i;
+        // Sizes differ from one document to the next, so loads take
+        // different times and interleave in different ways.
+        const std::string padding(64 * i, ' ');
+        const std::string path = fixture::WriteTemp(
+            "doc_" + std::to_string(i) + ".odt",
+            fixture::Document("<dc:title>" + title + "</dc:title>" + padding +
+                              "<meta:editing-cycles>" + std::to_string(cycles) +
+                              "</meta:editing-cycles><meta:document-statistic meta:page-count=\"" +
+                              std::to_string(pages) + "\"/>"));
+        documents.push_back({std::u16string(path.begin(), path.end()),
+                             std::u16string(title.begin(), title.end()), pages, cycles});
+    }
+    return documents;
+}
+
+struct Tally {
+    std::atomic<int> correct{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> delayed{0};
+};
+
+// One host thread: random documents, random fields, some requests with the
+// "do not wait" flag.
+void AskRepeatedly(GetValueWFn GetValue, GetSupportedFieldFn GetField,
+                   const std::vector<Document>& Documents, unsigned Seed, Tally& T) {
+    std::mt19937 random(Seed);
+    for (int i = 0; i < kRequestsPerThread; ++i) {
+        const Document& doc = Documents[random() % Documents.size()];
+        const int flags = random() % 4 == 0 ? CONTENT_DELAYIFSLOW : 0;
+        const int pick = random() % 3;
+        bool ok = false;
+        if (pick == 0) {
+            char16_t title[64];
+            std::fill(std::begin(title), std::end(title), u'#');
+            const int result = GetValue(doc.name.c_str(), 1, 0, title, sizeof title, flags);
+            ok = flags ? result == ft_delayed && title[0] == u'#'
+                       : result == ft_stringw && doc.title == title;
+        } else {
+            std::int32_t number = -1;
+            const int field = pick == 1 ? 19 : 18;
+            const int result = GetValue(doc.name.c_str(), field, 3, &number, sizeof number, flags);
+            const std::int32_t want = pick == 1 ? doc.pages : doc.cycles;
+            ok = flags ? result == ft_delayed && number == -1
+                       : result == ft_numeric_32 && number == want;
+        }
+        if (flags) ++T.delayed;
+        ++(ok ? T.correct : T.wrong);
+        if (i % 64 == 0) {  // the catalogue is read concurrently too
+            char name[64], units[128];
+            if (GetField(19, name, units, sizeof name) != ft_numeric_32) ++T.wrong;
+        }
+    }
+}
+
+TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
+    const std::vector<Document> documents = MakeDocuments();
+    void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
+    auto get_field =
+        reinterpret_cast<GetSupportedFieldFn>(dlsym(handle, "ContentGetSupportedField"));
+    ASSERT_NE(get_value, nullptr);
+    ASSERT_NE(get_field, nullptr);
+
+    Tally tally;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(AskRepeatedly, get_value, get_field, std::cref(documents), 1234u + t,
+                             std::ref(tally));
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(tally.wrong.load(), 0);
+    EXPECT_EQ(tally.correct.load(), kThreads * kRequestsPerThread);
+    EXPECT_GT(tally.delayed.load(), 0);
+    std::printf("[ threads  ] %d threads, %d requests, %d delayed, %d wrong\n", kThreads,
+                kThreads * kRequestsPerThread, tally.delayed.load(), tally.wrong.load());
+    dlclose(handle);
+}
+
+}  // namespace

@@ -1,0 +1,840 @@
+// Whatever a file holds and however the host calls, the plugin answers with a
+// result code: no crash, no hang, no unbounded memory, no leak across load
+// and unload. Every case runs in a forked child that loads the plugin on its
+// own, so a crash fails only that case and the child's peak memory belongs to
+// that case alone.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/text.h"
+#include "plugin/wdx.h"
+#include "scan/elements.h"
+#include "scan/paragraphs.h"
+#include "zip_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESVARN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESVARN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define TESVARN_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TESVARN_LSAN 1
+#endif
+#endif
+
+namespace {
+
+#ifdef TESVARN_SANITIZED
+// Sanitizer shadow memory and quarantine inflate the resident size: the
+// bound holds for the plugin as shipped, the sanitizers check the rest.
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+constexpr long kPeakLimitKiB = 300 * 1024;
+constexpr unsigned kChildAlarmSeconds = 300;  // a hung case fails instead of stalling ctest
+constexpr char kCanary = '\xAB';
+constexpr std::size_t kCanaryBytes = 16;
+
+using GetValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
+
+// ---------------------------------------------------------------- children
+
+struct ChildRun {
+    bool finished = false;  // exited with status 0
+    std::string detail;     // how it ended otherwise
+    std::string output;     // what the child wrote back
+    long peak_kib = 0;      // its peak resident size
+};
+
+void WriteAll(int Fd, const std::string& Bytes) {
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t n = write(Fd, Bytes.data() + done, Bytes.size() - done);
+        if (n <= 0) _exit(4);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Runs Body in a child process and returns what it wrote, how it ended and
+// its peak memory. The child leaves with _exit, after a leak check when the
+// build has LeakSanitizer.
+ChildRun RunInChild(const std::function<std::string()>& Body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, "pipe failed", "", 0};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return {false, "fork failed", "", 0};
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(kChildAlarmSeconds);
+        const std::string output = Body();
+        WriteAll(fds[1], output);
+        close(fds[1]);
+#ifdef TESVARN_LSAN
+        if (__lsan_do_recoverable_leak_check() != 0) _exit(3);
+#endif
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildRun run;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, n);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.peak_kib = usage.ru_maxrss;
+    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFSIGNALED(status))
+        run.detail = std::string("killed by signal ") + strsignal(WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        run.detail = "LeakSanitizer found leaks";
+    else if (!run.finished)
+        run.detail = "exit status " + std::to_string(WEXITSTATUS(status));
+    return run;
+}
+
+// Makes the files of a case in a child of its own, so that building a large
+// archive never counts towards the memory of the request.
+void MakeInChild(const std::function<void()>& Make) {
+    const ChildRun run = RunInChild([&] {
+        Make();
+        return std::string();
+    });
+    ASSERT_TRUE(run.finished) << "making the case's files: " << run.detail;
+}
+
+// ------------------------------------------------------ requests to the plugin
+
+struct Request {
+    std::u16string name;
+    int field = 1;  // the title
+    int unit = 0;
+    int maxlen = 1024;
+    int flags = 0;
+    bool null_name = false;
+};
+
+struct Reply {
+    int result = 0;
+    std::string buffer;  // maxlen bytes and the canary after them, as left by the call
+};
+
+struct PluginRun {
+    ChildRun child;
+    std::vector<Reply> replies;
+};
+
+std::u16string Wide(const std::string& Ascii) {
+    return std::u16string(Ascii.begin(), Ascii.end());
+}
+
+std::string SerializeReply(int Result, const std::string& Buffer) {
+    std::string out(sizeof(int) + sizeof(std::uint32_t), '\0');
+    const auto size = static_cast<std::uint32_t>(Buffer.size());
+    std::memcpy(&out[0], &Result, sizeof Result);
+    std::memcpy(&out[sizeof Result], &size, sizeof size);
+    return out + Buffer;
+}
+
+// Loads the plugin in a child, makes the requests in order and brings back
+// every result with the buffer it left.
+PluginRun AskPlugin(const std::vector<Request>& Requests) {
+    PluginRun run;
+    run.child = RunInChild([&] {
+        void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) _exit(5);
+        auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
+        if (!get_value) _exit(6);
+        std::string out;
+        for (const Request& request : Requests) {
+            std::string buffer(request.maxlen + kCanaryBytes, kCanary);
+            const int result =
+                get_value(request.null_name ? nullptr : request.name.c_str(), request.field,
+                          request.unit, &buffer[0], request.maxlen, request.flags);
+            out += SerializeReply(result, buffer);
+        }
+        dlclose(handle);
+        return out;
+    });
+    std::size_t at = 0;
+    const std::string& out = run.child.output;
+    while (at + 8 <= out.size()) {
+        Reply reply;
+        std::uint32_t size = 0;
+        std::memcpy(&reply.result, &out[at], 4);
+        std::memcpy(&size, &out[at + 4], 4);
+        reply.buffer = out.substr(at + 8, size);
+        at += 8 + size;
+        run.replies.push_back(reply);
+    }
+    return run;
+}
+
+bool CanaryIntact(const Reply& R, int Maxlen) {
+    return R.buffer.size() == Maxlen + kCanaryBytes &&
+           R.buffer.find_first_not_of(kCanary, Maxlen) == std::string::npos;
+}
+
+bool Untouched(const Reply& R) {
+    return R.buffer.find_first_not_of(kCanary) == std::string::npos;
+}
+
+std::u16string TextOf(const Reply& R, int Maxlen) {
+    std::u16string text;
+    for (int i = 0; i + 1 < Maxlen; i += 2) {
+        char16_t unit;
+        std::memcpy(&unit, &R.buffer[i], 2);
+        if (unit == 0) break;
+        text += unit;
+    }
+    return text;
+}
+
+std::int32_t NumberOf(const Reply& R) {
+    std::int32_t value;
+    std::memcpy(&value, R.buffer.data(), 4);
+    return value;
+}
+
+void ExpectPeakBounded(const ChildRun& Run, const std::string& What) {
+    std::printf("[ memory   ] %-60s peak %6ld KiB\n", What.c_str(), Run.peak_kib);
+    if (kMeasureMemory) EXPECT_LT(Run.peak_kib, kPeakLimitKiB) << What;
+}
+
+// A file the plugin cannot read: every field answers ft_fileerror and the
+// buffer stays as it was.
+void ExpectFileError(const std::string& What, const std::u16string& Name, bool NullName = false) {
+    std::vector<Request> requests;
+    for (int field : {0, 1, 16, 17, 18, 19}) {
+        Request request;
+        request.name = Name;
+        request.null_name = NullName;
+        request.field = field;
+        request.unit = field == 19 ? 3 : 0;
+        requests.push_back(request);
+    }
+    const PluginRun run = AskPlugin(requests);
+    ASSERT_TRUE(run.child.finished) << What << ": " << run.child.detail;
+    ASSERT_EQ(run.replies.size(), requests.size()) << What;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(run.replies[i].result, ft_fileerror) << What << ", field " << requests[i].field;
+        EXPECT_TRUE(Untouched(run.replies[i])) << What << ", field " << requests[i].field;
+    }
+    ExpectPeakBounded(run.child, What);
+}
+
+// One text field of a document the plugin can read.
+struct TextAnswer {
+    int result;
+    std::u16string text;
+};
+
+TextAnswer AskText(const std::string& What, const std::u16string& Name, int Field,
+                   int Maxlen = 1024) {
+    Request request;
+    request.name = Name;
+    request.field = Field;
+    request.maxlen = Maxlen;
+    const PluginRun run = AskPlugin({request});
+    EXPECT_TRUE(run.child.finished) << What << ": " << run.child.detail;
+    if (run.replies.size() != 1) return {-100, u""};
+    EXPECT_TRUE(CanaryIntact(run.replies[0], Maxlen)) << What;
+    ExpectPeakBounded(run.child, What);
+    return {run.replies[0].result, TextOf(run.replies[0], Maxlen)};
+}
+
+// ------------------------------------------------------------ hostile files
+
+std::string Path(const std::string& Name) {
+    return fixture::TempDir() + "/" + Name;
+}
+
+std::string Le16(std::uint16_t V) {
+    return {char(V & 0xFF), char(V >> 8)};
+}
+std::string Le32(std::uint32_t V) {
+    return Le16(V & 0xFFFF) + Le16(V >> 16);
+}
+
+struct StoredMember {
+    std::string name;
+    std::string data;
+};
+
+// An archive whose last member inflates to Inflated MiB of zeros while its
+// headers announce Announced bytes, after some ordinary stored members. The
+// deflate stream is one flushed block for a MiB of zeros, repeated, so a
+// bomb of gigabytes is written from a few MB without ever being in memory.
+void WriteZeroBomb(const std::string& File, const std::vector<StoredMember>& Before,
+                   const std::string& Member, std::uint64_t InflatedMiB, std::uint32_t Announced) {
+    const std::string zeros(1 << 20, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string block(1 << 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = zeros.size();
+    stream.next_out = reinterpret_cast<Bytef*>(&block[0]);
+    stream.avail_out = block.size();
+    deflate(&stream, Z_FULL_FLUSH);
+    block.resize(block.size() - stream.avail_out);
+    deflateEnd(&stream);
+    const std::string final_block("\x03\x00", 2);  // an empty last block
+
+    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+    uLong bomb_crc = 0;
+    for (std::uint64_t i = 0; i < InflatedMiB; ++i)
+        bomb_crc = crc32_combine(bomb_crc, block_crc, 1 << 20);
+    const auto bomb_size = static_cast<std::uint32_t>(block.size() * InflatedMiB + 2);
+
+    auto common = [](std::uint16_t method, std::uint32_t crc, std::uint32_t compressed,
+                     std::uint32_t announced, const std::string& name) {
+        return Le16(20) + Le16(0) + Le16(method) + Le32(0) + Le32(crc) + Le32(compressed) +
+               Le32(announced) + Le16(name.size()) + Le16(0);
+    };
+    std::ofstream out(File, std::ios::binary | std::ios::trunc);
+    std::string central;
+    std::uint32_t offset = 0;
+    for (const StoredMember& m : Before) {
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), m.data.size());
+        const std::string fields = common(0, crc, m.data.size(), m.data.size(), m.name);
+        out << Le32(0x04034b50) << fields << m.name << m.data;
+        central += Le32(0x02014b50) + Le16(20) + fields + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                   Le32(offset) + m.name;
+        offset += 30 + m.name.size() + m.data.size();
+    }
+    const std::string fields = common(8, bomb_crc, bomb_size, Announced, Member);
+    out << Le32(0x04034b50) << fields << Member;
+    for (std::uint64_t i = 0; i < InflatedMiB; ++i) out << block;
+    out << final_block;
+    central += Le32(0x02014b50) + Le16(20) + fields + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+               Le32(offset) + Member;
+    offset += 30 + Member.size() + bomb_size;
+    const std::uint16_t count = Before.size() + 1;
+    out << central << Le32(0x06054b50) << Le16(0) << Le16(0) << Le16(count) << Le16(count)
+        << Le32(central.size()) << Le32(offset) << Le16(0);
+}
+
+std::string Repeat(const std::string& Piece, std::size_t Times) {
+    std::string out;
+    out.reserve(Piece.size() * Times);
+    for (std::size_t i = 0; i < Times; ++i) out += Piece;
+    return out;
+}
+
+// ---------------------------------------------------------------- the cases
+
+class Hostile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fixture::TempDir(); }  // made once, before any fork
+};
+
+TEST_F(Hostile, ArchiveCutAtEveryOffsetIsAFileError) {
+    const std::string doc = fixture::Document("<dc:title>Cut</dc:title>");
+    std::vector<Request> requests;
+    for (std::size_t cut = 0; cut < doc.size(); ++cut) {
+        Request request;
+        request.name = Wide(Path("cut_" + std::to_string(cut) + ".odt"));
+        requests.push_back(request);
+    }
+    MakeInChild([&] {
+        for (std::size_t cut = 0; cut < doc.size(); ++cut)
+            fixture::WriteTemp("cut_" + std::to_string(cut) + ".odt", doc.substr(0, cut));
+    });
+    const PluginRun run = AskPlugin(requests);
+    ASSERT_TRUE(run.child.finished) << run.child.detail;
+    ASSERT_EQ(run.replies.size(), requests.size());
+    for (std::size_t cut = 0; cut < doc.size(); ++cut) {
+        EXPECT_EQ(run.replies[cut].result, ft_fileerror) << "cut after " << cut << " bytes";
+        EXPECT_TRUE(Untouched(run.replies[cut])) << "cut after " << cut << " bytes";
+    }
+    // The whole archive is the control.
+    fixture::WriteTemp("cut_whole.odt", doc);
+    EXPECT_EQ(AskText("whole", Wide(Path("cut_whole.odt")), 1).text, u"Cut");
+}
+
+TEST_F(Hostile, BrokenArchivesAreFileErrors) {
+    const std::string meta = fixture::MetaXml("<dc:title>Broken</dc:title>");
+    struct Case {
+        const char* description;
+        std::string bytes;
+    };
+    auto one = [&](fixture::ZipEntry entry) {
+        entry.name = "meta.xml";
+        entry.data = meta;
+        return fixture::BuildZip({entry});
+    };
+    fixture::ZipEntry stored_local;
+    stored_local.local_method = 0;  // central says deflated
+    fixture::ZipEntry bad_crc;
+    bad_crc.crc = 0x12345678;
+    fixture::ZipEntry four_gib;
+    four_gib.uncompressed_size = 0xFFFFFFFFu;
+    fixture::ZipEntry short_size;
+    short_size.method = 0;
+    short_size.uncompressed_size = 10;
+    fixture::ZipEntry long_size;
+    long_size.uncompressed_size = static_cast<std::uint32_t>(meta.size() + 100);
+    fixture::ZipEntry encrypted;
+    encrypted.method = 0;
+    encrypted.flags = 1;
+    fixture::ZipEntry bzip2;
+    bzip2.method = 12;
+    const std::vector<Case> cases = {
+        {"empty file", ""},
+        {"not an archive", Repeat("not a zip ", 100)},
+        {"local header stored, central deflated", one(stored_local)},
+        {"CRC-32 does not match", one(bad_crc)},
+        {"member announcing 4 GiB", one(four_gib)},
+        {"stored member announcing fewer bytes than it holds", one(short_size)},
+        {"member announcing more bytes than it inflates to", one(long_size)},
+        {"encrypted member", one(encrypted)},
+        {"bzip2 member", one(bzip2)},
+        {"no meta.xml", fixture::BuildZip({{"content.xml", meta}})},
+        {"meta.xml only inside a folder", fixture::BuildZip({{"Meta/meta.xml", meta}})},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "broken_" + std::to_string(i) + ".odt";
+        fixture::WriteTemp(name, cases[i].bytes);
+        ExpectFileError(cases[i].description, Wide(Path(name)));
+    }
+}
+
+TEST_F(Hostile, DeflateBombsStopAtTheCap) {
+    struct Case {
+        const char* description;
+        const char* member;
+        std::uint64_t inflated_mib;
+        std::uint32_t announced;
+    };
+    const std::vector<Case> cases = {
+        {"meta.xml of 4 GiB of zeros, announced", "meta.xml", 4095, 4095u << 20},
+        {"meta.xml of 2 GiB of zeros announcing 1000 bytes", "meta.xml", 2048, 1000},
+        {"meta.xml of 20 MiB of zeros, announced (just past the cap)", "meta.xml", 20, 20u << 20},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = Path("bomb_" + std::to_string(i) + ".odt");
+        MakeInChild([&] {
+            WriteZeroBomb(file, {}, cases[i].member, cases[i].inflated_mib, cases[i].announced);
+        });
+        ExpectFileError(cases[i].description, Wide(file));
+    }
+}
+
+TEST_F(Hostile, ContentBombsThroughReadDocumentText) {
+    struct Case {
+        const char* description;
+        std::uint64_t inflated_mib;
+        std::uint32_t announced;
+    };
+    const std::vector<Case> cases = {
+        {"content.xml of 1 GiB of zeros, announced", 1024, 1024u << 20},
+        {"content.xml of 2 GiB of zeros announcing 64 MiB", 2048, 64u << 20},
+        {"content.xml of 2 GiB of zeros announcing 1000 bytes", 2048, 1000},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = Path("content_bomb_" + std::to_string(i) + ".odt");
+        MakeInChild([&] {
+            WriteZeroBomb(file, {{"meta.xml", fixture::MetaXml("<dc:title>Bomb</dc:title>")}},
+                          "content.xml", cases[i].inflated_mib, cases[i].announced);
+        });
+        const ChildRun run =
+            RunInChild([&] { return std::string(tesvarn::ReadDocumentText(file) ? "1" : "0"); });
+        ASSERT_TRUE(run.finished) << cases[i].description << ": " << run.detail;
+        EXPECT_EQ(run.output, "0") << cases[i].description;
+        ExpectPeakBounded(run, std::string("ReadDocumentText: ") + cases[i].description);
+    }
+}
+
+TEST_F(Hostile, HugeAndDegenerateMetadata) {
+    constexpr std::size_t kMiB = 1 << 20;
+    struct Case {
+        const char* description;
+        std::function<std::string()> inner;  // what goes inside office:meta
+        int field;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"50 MB of one unterminated tag (past the cap)",
+         [] { return "<dc:title" + std::string(50 * 1000 * 1000, 'x'); }, 1, ft_fileerror},
+        {"15 MiB of one unterminated tag", [] { return "<dc:title" + std::string(15 * kMiB, 'x'); },
+         1, ft_fieldempty},
+        {"15 MiB title", [] { return "<dc:title>" + std::string(15 * kMiB, 'a'); }, 1, ft_stringw},
+        {"15 MiB unterminated user-defined element",
+         [] { return "<meta:user-defined meta:name=\"" + std::string(15 * kMiB, 'n'); }, 10,
+         ft_fieldempty},
+        {"15 MiB unterminated statistics element",
+         [] { return "<meta:document-statistic " + Repeat("meta:page-count=\"", 900000); }, 19,
+         ft_numeric_32},
+        {"15 MiB of '<'", [] { return std::string(15 * kMiB, '<'); }, 1, ft_fieldempty},
+        {"15 MiB of '&amp;' in a title",
+         [] { return "<dc:title>" + Repeat("&amp;", 3 * kMiB) + "</dc:title>"; }, 1, ft_stringw},
+        {"500,000 keyword elements",
+         [] { return Repeat("<meta:keyword>k</meta:keyword>", 500000); }, 8, ft_stringw},
+        {"250,000 user-defined elements",
+         [] { return Repeat("<meta:user-defined meta:name=\"n\">v</meta:user-defined>", 250000); },
+         13, ft_stringw},
+        {"\"<text:p\" repeated 2,000,000 times without closing",
+         [] { return Repeat("<text:p", 2000000); }, 1, ft_fieldempty},
+        {"titles nested 100,000 deep", [] { return Repeat("<dc:title>", 100000) + "deep"; }, 1,
+         ft_fieldempty},
+        {"durations of 15 MiB of digits",
+         [] { return "<meta:editing-duration>PT" + std::string(15 * kMiB, '9') + "H"; }, 17,
+         ft_time},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "huge_" + std::to_string(i) + ".odt";
+        MakeInChild([&] { fixture::WriteTemp(name, fixture::Document(cases[i].inner())); });
+        Request request;
+        request.name = Wide(Path(name));
+        request.field = cases[i].field;
+        request.unit = 3;
+        const PluginRun run = AskPlugin({request});
+        ASSERT_TRUE(run.child.finished) << cases[i].description << ": " << run.child.detail;
+        ASSERT_EQ(run.replies.size(), 1u);
+        EXPECT_EQ(run.replies[0].result, cases[i].expected) << cases[i].description;
+        EXPECT_TRUE(CanaryIntact(run.replies[0], request.maxlen)) << cases[i].description;
+        ExpectPeakBounded(run.child, cases[i].description);
+    }
+}
+
+TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
+    struct Case {
+        const char* description;
+        std::function<std::string()> content;
+        int expected_entries;  // -1: any number
+    };
+    const std::vector<Case> cases = {
+        {"paragraphs nested 100,000 deep",
+         [] { return Repeat("<text:p>", 100000) + "x" + Repeat("</text:p>", 100000); }, 1},
+        {"\"<text:p\" repeated 2,000,000 times", [] { return Repeat("<text:p", 2000000); }, -1},
+        {"\"<text:p>\" repeated 1,000,000 times, never closed",
+         [] { return Repeat("<text:p>", 1000000); }, 1},
+        {"1,000,000 headings closed as paragraphs",
+         [] { return Repeat("<text:h>a</text:p>", 1000000); }, 1},
+        {"1,000,000 empty paragraphs", [] { return Repeat("<text:p/>", 1000000); }, 1000000},
+        {"a start tag without '>'", [] { return "<text:p" + std::string(10 << 20, ' '); }, -1},
+        {"15 MiB of '<' inside one paragraph",
+         [] { return "<text:p>" + std::string(15 << 20, '<') + "</text:p>"; }, 1},
+    };
+    for (const Case& c : cases) {
+        const ChildRun run = RunInChild([&] {
+            tesvarn::LoadXml(c.content());
+            std::vector<std::string> entries;
+            tesvarn::ExtractParagraphs(&entries);
+            const std::string text = tesvarn::ExtractText();
+            std::size_t joined = 0;
+            for (const std::string& entry : entries) joined += entry.size() + 2;
+            return std::to_string(entries.size()) + (joined == text.size() ? "" : " mismatch");
+        });
+        ASSERT_TRUE(run.finished) << c.description << ": " << run.detail;
+        if (c.expected_entries >= 0)
+            EXPECT_EQ(run.output, std::to_string(c.expected_entries)) << c.description;
+        EXPECT_EQ(run.output.find("mismatch"), std::string::npos) << c.description;
+        ExpectPeakBounded(run, std::string("ExtractParagraphs: ") + c.description);
+    }
+    // The same nesting as a whole document, read by ReadDocumentText.
+    const std::string file = Path("nested_paragraphs.odt");
+    MakeInChild([&] {
+        fixture::WriteTemp("nested_paragraphs.odt",
+                           fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                              {"content.xml", Repeat("<text:p>", 100000) + "x" +
+                                                                  Repeat("</text:p>", 100000)}}));
+    });
+    const ChildRun run = RunInChild([&] {
+        const bool ok = tesvarn::ReadDocumentText(file);
+        return std::string(ok ? "ok " : "failed ") +
+               std::to_string(tesvarn::ParagraphList().size());
+    });
+    ASSERT_TRUE(run.finished) << run.detail;
+    EXPECT_EQ(run.output, "ok 1");
+    ExpectPeakBounded(run, "ReadDocumentText: paragraphs nested 100,000 deep");
+}
+
+TEST_F(Hostile, ArchiveOf100000Members) {
+    MakeInChild([] {
+        std::vector<fixture::ZipEntry> entries;
+        entries.reserve(100001);
+        for (int i = 0; i < 100000; ++i) {
+            fixture::ZipEntry entry;
+            entry.name = "Pictures/" + std::to_string(i) + ".png";
+            entry.data = "x";
+            entry.method = 0;
+            entries.push_back(entry);
+        }
+        std::vector<fixture::ZipEntry> without_meta = entries;
+        fixture::WriteTemp("many_without_meta.odt", fixture::BuildZip(without_meta));
+        entries.push_back({"meta.xml", fixture::MetaXml("<dc:title>Last of many</dc:title>")});
+        fixture::WriteTemp("many.odt", fixture::BuildZip(entries));
+    });
+    const TextAnswer answer = AskText("100,000 members, meta.xml last", Wide(Path("many.odt")), 1);
+    EXPECT_EQ(answer.result, ft_stringw);
+    EXPECT_EQ(answer.text, u"Last of many");
+    ExpectFileError("100,000 members, no meta.xml", Wide(Path("many_without_meta.odt")));
+}
+
+TEST_F(Hostile, InvalidUtf8AndZeroBytesInValues) {
+    // A cut two-byte form, a cut three-byte form, a lone continuation byte,
+    // 0xFF cut short, a five-byte form, an encoded surrogate, a noncharacter.
+    const std::string invalid =
+        "\xC3"
+        "A"
+        "\xE5\xA0"
+        "A"
+        "\x80"
+        "\xFF"
+        "\xF8\x88\x80\x80\x80"
+        "\xED\xA0\x80"
+        "\xEF\xBF\xBF";
+    const std::u16string expected = u"?A?A??????";
+    struct Case {
+        const char* description;
+        std::string inner;
+        int field;
+        int result;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {"invalid UTF-8 in the title", "<dc:title>" + invalid + "</dc:title>", 1, ft_stringw,
+         expected},
+        {"invalid UTF-8 in the generator", "<meta:generator>" + invalid + "<", 0, ft_stringw,
+         expected},
+        {"invalid UTF-8 in a keyword", "<meta:keyword>" + invalid + "</meta:keyword>", 8,
+         ft_stringw, expected},
+        {"invalid UTF-8 in a user-defined value",
+         "<meta:user-defined meta:name=\"" + invalid + "\">" + invalid + "</meta:user-defined>", 10,
+         ft_stringw, expected},
+        {"invalid UTF-8 in the URL", "<meta:auto-reload xlink:href=\"" + invalid + "\"/>", 14,
+         ft_stringw, expected},
+        {"a zero byte inside the title", std::string("<dc:title>ab\0cd</dc:title>", 26), 1,
+         ft_stringw, u"ab"},
+        {"a title that starts with a zero byte", std::string("<dc:title>\0x</dc:title>", 23), 1,
+         ft_fieldempty, u""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "utf8_" + std::to_string(i) + ".odt";
+        fixture::WriteTemp(name, fixture::Document(cases[i].inner));
+        const TextAnswer answer = AskText(cases[i].description, Wide(Path(name)), cases[i].field);
+        EXPECT_EQ(answer.result, cases[i].result) << cases[i].description;
+        EXPECT_EQ(answer.text, cases[i].text) << cases[i].description;
+    }
+    // Invalid UTF-8 in the member and statistics text around them costs nothing.
+    std::string noise;
+    for (int b = 0; b < 256; ++b) noise += static_cast<char>(b);
+    fixture::WriteTemp("utf8_noise.odt", fixture::Document(Repeat(noise, 4096)));
+    EXPECT_EQ(AskText("every byte value, 4096 times", Wide(Path("utf8_noise.odt")), 1).result,
+              ft_fieldempty);
+}
+
+TEST_F(Hostile, HostileFileNames) {
+    fixture::WriteTemp("named?x.odt", fixture::Document("<dc:title>Question</dc:title>"));
+    fixture::WriteTemp("plain.odt", fixture::Document("<dc:title>Plain</dc:title>"));
+    const std::u16string dir = Wide(fixture::TempDir() + "/");
+
+    // An unpaired surrogate in the host's name stands for a "?".
+    std::u16string lone_high = dir + u"named";
+    lone_high += char16_t(0xD800);
+    lone_high += u"x.odt";
+    EXPECT_EQ(AskText("lone high surrogate", lone_high, 1).text, u"Question");
+    std::u16string lone_low = dir + u"named";
+    lone_low += char16_t(0xDC00);
+    lone_low += u"x.odt";
+    EXPECT_EQ(AskText("lone low surrogate", lone_low, 1).text, u"Question");
+    // The name ends at the first zero unit.
+    std::u16string with_zero = Wide(Path("plain.odt"));
+    with_zero += u'\0';
+    with_zero += u"/junk";
+    EXPECT_EQ(AskText("zero unit inside the name", with_zero, 1).text, u"Plain");
+
+    ExpectFileError("null name", u"", true);
+    ExpectFileError("empty name", u"");
+    ExpectFileError("name of 5000 characters", Wide(Path(std::string(5000, 'n') + ".odt")));
+    ExpectFileError("component longer than NAME_MAX", Wide(Path(std::string(300, 'n') + ".odt")));
+    std::u16string surrogate_tail = Wide(Path("plain.odt"));
+    surrogate_tail += char16_t(0xDBFF);
+    EXPECT_EQ(AskText("high surrogate as the last unit is dropped", surrogate_tail, 1).text,
+              u"Plain");
+}
+
+TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
+    fixture::WriteTemp("regular.odt", fixture::Document("<dc:title>Regular</dc:title>"));
+    ASSERT_EQ(mkfifo(Path("fifo.odt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(Path("folder.odt").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(Path("missing.odt").c_str(), Path("dangling.odt").c_str()), 0);
+    ASSERT_EQ(symlink(Path("loop_b.odt").c_str(), Path("loop_a.odt").c_str()), 0);
+    ASSERT_EQ(symlink(Path("loop_a.odt").c_str(), Path("loop_b.odt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", Path("zero.odt").c_str()), 0);
+    ASSERT_EQ(symlink(Path("regular.odt").c_str(), Path("link.odt").c_str()), 0);
+
+    ExpectFileError("FIFO without a writer", Wide(Path("fifo.odt")));
+    ExpectFileError("folder", Wide(Path("folder.odt")));
+    ExpectFileError("dangling link", Wide(Path("dangling.odt")));
+    ExpectFileError("link loop", Wide(Path("loop_a.odt")));
+    ExpectFileError("link to /dev/zero", Wide(Path("zero.odt")));
+    ExpectFileError("missing file", Wide(Path("missing.odt")));
+    ExpectFileError("a regular file used as a folder", Wide(Path("regular.odt/meta.odt")));
+    EXPECT_EQ(AskText("link to a regular file", Wide(Path("link.odt")), 1).text, u"Regular");
+
+    // A FIFO with a writer holding it open: still refused, and at once.
+    const int writer_side = open(Path("fifo.odt").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer_side, 0);
+    ExpectFileError("FIFO held open by a writer", Wide(Path("fifo.odt")));
+    close(writer_side);
+
+    // Permission bits do not stop root, so the unreadable file is only
+    // checked when the tests run as another user; the open failures above
+    // (ENOENT, ELOOP, ENOTDIR, ENAMETOOLONG) take the same path either way.
+    if (geteuid() != 0) {
+        fixture::WriteTemp("unreadable.odt", fixture::Document("<dc:title>Secret</dc:title>"));
+        ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
+        ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
+    } else {
+        std::printf("[  note    ] running as root: the chmod 000 case is left out\n");
+    }
+}
+
+TEST_F(Hostile, ValuesFollowTheFileBetweenRequests) {
+    const std::string file = Path("changing.odt");
+    const std::u16string name = Wide(file);
+    auto document = [](const std::string& title, int pages) {
+        return fixture::Document("<dc:title>" + title +
+                                 "</dc:title><meta:document-statistic meta:page-count=\"" +
+                                 std::to_string(pages) + "\"/>");
+    };
+    // One child keeps the plugin (and its cache) across all steps.
+    struct Step {
+        const char* description;
+        std::function<void()> change;
+        int result;
+        std::u16string title;
+        int pages;
+    };
+    const std::vector<Step> steps = {
+        {"first version", [&] { fixture::WriteTemp("changing.odt", document("One", 1)); },
+         ft_stringw, u"One", 1},
+        {"asked again", [] {}, ft_stringw, u"One", 1},
+        {"rewritten in place, longer",
+         [&] { fixture::WriteTemp("changing.odt", document("Second version", 22)); }, ft_stringw,
+         u"Second version", 22},
+        {"replaced by rename",
+         [&] {
+             fixture::WriteTemp("changing.new", document("Third", 3));
+             std::rename(Path("changing.new").c_str(), file.c_str());
+         },
+         ft_stringw, u"Third", 3},
+        {"deleted", [&] { std::remove(file.c_str()); }, ft_fileerror, u"", 0},
+        {"created again", [&] { fixture::WriteTemp("changing.odt", document("Back", 4)); },
+         ft_stringw, u"Back", 4},
+        {"rewritten as garbage", [&] { fixture::WriteTemp("changing.odt", "garbage"); },
+         ft_fileerror, u"", 0},
+        {"emptied", [&] { fixture::WriteTemp("changing.odt", ""); }, ft_fileerror, u"", 0},
+        {"a document again", [&] { fixture::WriteTemp("changing.odt", document("Again", 5)); },
+         ft_stringw, u"Again", 5},
+    };
+    const ChildRun run = RunInChild([&] {
+        void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) _exit(5);
+        auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
+        std::ostringstream out;
+        for (const Step& step : steps) {
+            step.change();
+            char16_t title[64] = {};
+            std::int32_t pages = 0;
+            const int result = get_value(name.c_str(), 1, 0, title, sizeof title, 0);
+            get_value(name.c_str(), 19, 3, &pages, sizeof pages, 0);
+            std::string utf8(title, title + std::char_traits<char16_t>::length(title));
+            out << result << ' ' << utf8 << ' ' << pages << '\n';
+        }
+        dlclose(handle);
+        return out.str();
+    });
+    ASSERT_TRUE(run.finished) << run.detail;
+    std::istringstream lines(run.output);
+    for (const Step& step : steps) {
+        std::string line;
+        std::getline(lines, line);
+        const std::string title(step.title.begin(), step.title.end());
+        const std::string want =
+            std::to_string(step.result) + ' ' + title + ' ' + std::to_string(step.pages);
+        EXPECT_EQ(line, want) << step.description;
+    }
+}
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+bool PluginMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("tesvarn.wdx") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Hostile, ThousandLoadRequestUnloadCycles) {
+    fixture::WriteTemp("cycles.odt", fixture::Document("<dc:title>Cycle</dc:title>"));
+    const std::u16string name = Wide(Path("cycles.odt"));
+    constexpr int kCycles = 1000;
+    const ChildRun run = RunInChild([&] {
+        long warm_kib = 0;
+        int good = 0;
+        bool stays_mapped = false;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (!handle) _exit(5);
+            auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
+            char16_t title[32] = {};
+            if (get_value(name.c_str(), 1, 0, title, sizeof title, 0) == ft_stringw &&
+                std::u16string(title) == u"Cycle")
+                ++good;
+            dlclose(handle);
+            stays_mapped = stays_mapped || PluginMapped();
+            if (cycle == 99) warm_kib = ResidentKiB();
+        }
+        return std::to_string(good) + ' ' + std::to_string(warm_kib) + ' ' +
+               std::to_string(ResidentKiB()) + ' ' + (stays_mapped ? "mapped" : "unmapped");
+    });
+    ASSERT_TRUE(run.finished) << run.detail;
+    std::istringstream fields(run.output);
+    int good = 0;
+    long warm_kib = 0, end_kib = 0;
+    std::string mapping;
+    fields >> good >> warm_kib >> end_kib >> mapping;
+    EXPECT_EQ(good, kCycles);
+    EXPECT_EQ(mapping, "unmapped") << "dlclose must really unload the plugin";
+    std::printf("[ memory   ] resident after 100 cycles %ld KiB, after %d cycles %ld KiB\n",
+                warm_kib, kCycles, end_kib);
+    if (kMeasureMemory) EXPECT_LT(end_kib - warm_kib, 2048) << "resident size grows with cycles";
+}
+
+}  // namespace
