@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/metadata.h"
+#include "document/properties.h"
+#include "document/text.h"
+#include "scan/elements.h"
+#include "scan/paragraphs.h"
+#include "zip_fixture.h"
+
+namespace {
+
+using tesvarn::DocProperties;
+using tesvarn::kReadingProperties;
+using tesvarn::kReadingText;
+using tesvarn::ParagraphList;
+using tesvarn::ProgressCallback;
+using tesvarn::ReadDocumentText;
+using Entries = std::vector<std::string>;
+using Reports = std::vector<std::pair<std::string, int>>;
+
+Reports recorded;
+
+void Record(const char* Msg, std::int32_t Perc) {
+    recorded.emplace_back(Msg, Perc);
+}
+
+class DocumentTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorded.clear();
+        ProgressCallback = Record;
+    }
+    void TearDown() override { ProgressCallback = nullptr; }
+};
+
+std::string Corpus(const std::string& Name) {
+    return std::string(TESVARN_TEST_DATA) + "/corpus/generated/writer/" + Name;
+}
+
+// Every field but those listed is empty or 0.
+void ExpectOnlyTexts(const std::vector<tesvarn::FieldIndex>& Filled) {
+    const tesvarn::TDocProperties& properties = DocProperties();
+    for (int field = 0; field < tesvarn::kTextFieldCount; ++field) {
+        bool filled = false;
+        for (tesvarn::FieldIndex f : Filled) filled = filled || f == field;
+        if (!filled) {
+            EXPECT_EQ(properties.Texts[field], "") << "field " << field;
+        }
+    }
+    EXPECT_EQ(properties.EditionTime.wHour, 0);
+    EXPECT_EQ(properties.EditionTime.wMinute, 0);
+    EXPECT_EQ(properties.EditionTime.wSecond, 0);
+    EXPECT_EQ(properties.EditionCycles, 0);
+    for (std::int32_t count : properties.Statistics) EXPECT_EQ(count, 0);
+}
+
+// The body LibreOffice wrote for every Writer profile of the corpus.
+Entries WriterBody(const std::string& Profile) {
+    return {
+        "Heading one: " + Profile,
+        "Plain paragraph with characters to escape: & < > \" ' and a literal &amp;.",
+        "Tabseparatedvalues, a run of five spaces [ ], a line\r\nbreak and a second\r\nbreak.",
+        "Text before the footnote1The footnote's own text. and text after the footnote.",
+        "ABC",
+        "Heading two \xe2\x80\x94 with a table below",
+        "r1c1",
+        "r1c2",
+        "r1c3",
+        "r2c1",
+        "r2c2 & <x>",
+        "r2c3",
+        "r3c1",
+        "r3c2",
+        "r3c3",
+        "Non-ASCII body: \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, "
+        "\xe4\xbd\xa0\xe5\xa5\xbd, "
+        "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac, \xf0\x9f\x98\x80, "
+        "e\xcc\x81, non\xc2\xa0"
+        "breaking.",
+        "Last paragraph.",
+    };
+}
+
+TEST_F(DocumentTextTest, CorpusWriterDocuments) {
+    struct CorpusCase {
+        const char* file;
+        const char* profile;
+        const char* title;
+        const char* description;
+        const char* subject;
+    };
+    const CorpusCase cases[] = {
+        {"basic.odt", "basic", "Quarterly report", "Numbers for the third quarter.", "Finance"},
+        {"office.odt", "office", "Meeting minutes", "Attendees: Carol, Dave\nDecisions: none",
+         "Weekly sync"},
+    };
+    for (const CorpusCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        recorded.clear();
+        ASSERT_TRUE(ReadDocumentText(Corpus(c.file)));
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], c.title);
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiDescription], c.description);
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiSubject], c.subject);
+        ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
+        EXPECT_EQ(ParagraphList(), WriterBody(c.profile));
+
+        const Reports opening = {{kReadingProperties, 0}, {kReadingText, 0}, {kReadingText, 0}};
+        ASSERT_EQ(recorded.size(), opening.size() + ParagraphList().size());
+        EXPECT_EQ(Reports(recorded.begin(), recorded.begin() + 3), opening);
+        for (std::size_t i = 3; i < recorded.size(); ++i) {
+            EXPECT_EQ(recorded[i].first, kReadingText);
+            EXPECT_GT(recorded[i].second, recorded[i - 1].second);
+            EXPECT_LT(recorded[i].second, 100);
+        }
+        // The scanner is left holding content.xml, line breaks replaced.
+        const std::string current = tesvarn::CurrentText();
+        EXPECT_NE(current.find("<office:document-content"), std::string::npos);
+        EXPECT_EQ(current.find("<text:line-break/>"), std::string::npos);
+    }
+}
+
+TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
+    ProgressCallback = nullptr;
+    ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
+    EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], "Quarterly report");
+    EXPECT_EQ(ParagraphList(), WriterBody("basic"));
+    EXPECT_TRUE(recorded.empty());
+}
+
+std::string Archive(const std::string& Name, std::vector<fixture::ZipEntry> Entries) {
+    return fixture::WriteTemp(Name, fixture::BuildZip(Entries));
+}
+
+const char kMeta[] =
+    "<office:meta><meta:generator>Gen</meta:generator><dc:title>T</dc:title>"
+    "<dc:description>D</dc:description><dc:subject>S</dc:subject>"
+    "<dc:creator>C</dc:creator><meta:editing-cycles>4</meta:editing-cycles></office:meta>";
+
+TEST_F(DocumentTextTest, ArchivesBuiltInTheTest) {
+    struct ArchiveCase {
+        const char* description;
+        std::vector<fixture::ZipEntry> entries;
+        bool ok;
+        bool filled;  // title T, description D and subject S
+        Entries paragraphs;
+    };
+    const ArchiveCase cases[] = {
+        {"both members, only title, description and subject are read",
+         {{"meta.xml", fixture::MetaXml(kMeta)},
+          {"content.xml", "<office:text><text:p>one</text:p><text:h>two</text:h></office:text>"}},
+         true,
+         true,
+         {"one", "two"}},
+        {"members without the elements looked for",
+         {{"meta.xml", fixture::MetaXml("")}, {"content.xml", "<office:document-content/>"}},
+         true,
+         false,
+         {}},
+        {"paragraphs of another namespace prefix",
+         {{"meta.xml", fixture::MetaXml("")}, {"content.xml", "<t:p>one</t:p><t:h>two</t:h>"}},
+         true,
+         false,
+         {}},
+        {"stored members, names in capitals",
+         {{"META.XML", fixture::MetaXml(kMeta), 0}, {"Content.Xml", "<text:p>x</text:p>", 0}},
+         true,
+         true,
+         {"x"}},
+        {"meta.xml but no content.xml", {{"meta.xml", fixture::MetaXml(kMeta)}}, false, false, {}},
+        {"content.xml but no meta.xml", {{"content.xml", "<text:p>x</text:p>"}}, false, false, {}},
+    };
+    int index = 0;
+    for (const ArchiveCase& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string path = Archive("case" + std::to_string(index++) + ".odt", c.entries);
+        // Leftovers of an earlier read must not survive.
+        ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
+        recorded.clear();
+
+        EXPECT_EQ(ReadDocumentText(path), c.ok);
+        EXPECT_EQ(ParagraphList(), c.paragraphs);
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], c.filled ? "T" : "");
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiDescription], c.filled ? "D" : "");
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiSubject], c.filled ? "S" : "");
+        ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
+        if (c.ok) {
+            EXPECT_EQ(recorded.size(), 3 + c.paragraphs.size());
+        } else {
+            EXPECT_TRUE(recorded.empty());
+        }
+    }
+}
+
+TEST_F(DocumentTextTest, UnreadableFiles) {
+    const std::string not_zip = fixture::WriteTemp("not_zip.odt", "<text:p>plain</text:p>");
+    const struct {
+        const char* description;
+        std::string path;
+    } cases[] = {
+        {"empty file name", ""},
+        {"missing file", fixture::TempDir() + "/missing.odt"},
+        {"not an archive", not_zip},
+        {"a folder", fixture::TempDir()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        ASSERT_TRUE(ReadDocumentText(Corpus("office.odt")));
+        tesvarn::LoadXml("<text:p>kept</text:p>");
+        recorded.clear();
+
+        EXPECT_FALSE(ReadDocumentText(c.path));
+        ExpectOnlyTexts({});
+        EXPECT_TRUE(ParagraphList().empty());
+        EXPECT_TRUE(recorded.empty());
+        EXPECT_EQ(tesvarn::CurrentText(), "<text:p>kept</text:p>");
+    }
+}
+
+TEST_F(DocumentTextTest, ResetsTheDocumentCache) {
+    const std::string basic = Corpus("basic.odt");
+    for (const std::string& read_text_of : {basic, Corpus("office.odt"), std::string()}) {
+        SCOPED_TRACE("ReadDocumentText(\"" + read_text_of + "\")");
+        ASSERT_TRUE(tesvarn::LoadDocument(basic));
+        ASSERT_TRUE(tesvarn::LoadDocument(basic));
+        const std::uint64_t reads = tesvarn::DocumentReadCount();
+
+        ReadDocumentText(read_text_of);
+        ASSERT_TRUE(tesvarn::LoadDocument(basic));
+        EXPECT_EQ(tesvarn::DocumentReadCount(), reads + 1);
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiCreator], "Bob Example");
+        EXPECT_EQ(DocProperties().EditionCycles, 3);
+    }
+}
+
+}  // namespace
