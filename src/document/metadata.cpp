@@ -1,1 +1,92 @@
 #include "document/metadata.h"
+
+#include "document/properties.h"
+#include "document/zip_member.h"
+#include "scan/elements.h"
+#include "scan/search.h"
+
+namespace tesvarn {
+
+namespace {
+
+// The one-entry document cache. `known` is false only after a reset: the
+// initial state is a cached failure for the empty name.
+struct DocumentCache {
+    bool known = true;
+    std::string name;
+    FileIdentity identity;
+    bool ok = false;
+    std::uint64_t reads = 0;
+};
+DocumentCache cache;
+
+void DateToText(std::string& value) {
+    ReplaceFirst(value, "T", " ");
+}
+
+bool ReadAndParse(const std::string& FileName) {
+    std::string text;
+    ++cache.reads;
+    // The identity is that of the file actually read, so a file changed
+    // between a lookup and this read is simply read again next time.
+    bool ok = ReadMember(FileName, "meta.xml", text, &cache.identity) == MemberStatus::ok;
+    if (ok) ParseMetaXml(std::move(text));
+    return ok;
+}
+
+}  // namespace
+
+void ParseMetaXml(std::string Text) {
+    TDocProperties& record = DocProperties();
+    auto& texts = record.Texts;
+    LoadXml(std::move(Text));
+    texts[fiGenerator] = GetTagValue("meta:generator");
+    texts[fiTitle] = GetTagValue("dc:title");
+    texts[fiDescription] = GetTagValue("dc:description");
+    texts[fiSubject] = GetTagValue("dc:subject");
+    texts[fiInitialCreator] = GetTagValue("meta:initial-creator");
+    texts[fiCreator] = GetTagValue("dc:creator");
+    texts[fiCreationDate] = GetTagValue("meta:creation-date");
+    texts[fiModificationDate] = GetTagValue("dc:date");
+    texts[fiKeywords] = GetTagList("meta:keyword");
+    texts[fiLanguage] = GetTagValue("dc:language");
+    GetUserDefinedValues(texts[fiUserInfo1], texts[fiUserInfo2], texts[fiUserInfo3],
+                         texts[fiUserInfo4]);
+    texts[fiUrl] = GetTagAttribute("meta:auto-reload", "xlink:href");
+    texts[fiPrintDate] = GetTagValue("meta:print-date");
+    texts[fiPrintedBy] = GetTagValue("meta:printed-by");
+    DateToText(texts[fiCreationDate]);
+    DateToText(texts[fiModificationDate]);
+    DateToText(texts[fiPrintDate]);
+    record.EditionCycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
+    GetDuration("meta:editing-duration", record.EditionTime);
+    GetStatistics(record.Statistics);
+}
+
+bool LoadDocument(const std::string& FileName) noexcept {
+    try {
+        if (cache.known && FileName == cache.name && StatIdentity(FileName) == cache.identity)
+            return cache.ok;
+        cache.known = true;
+        cache.ok = false;
+        cache.name = FileName;
+        ClearProperties();
+        cache.ok = ReadAndParse(FileName);
+    } catch (...) {
+        ClearProperties();
+        cache.ok = false;
+        // A name that could not even be stored must not answer for another.
+        if (cache.name != FileName) cache.known = false;
+    }
+    return cache.ok;
+}
+
+void ResetDocumentCache() noexcept {
+    cache.known = false;
+}
+
+std::uint64_t DocumentReadCount() noexcept {
+    return cache.reads;
+}
+
+}  // namespace tesvarn
