@@ -21,12 +21,12 @@ constexpr std::string_view kElementStart = "<text:";
 // The bytes that end an element name inside a start tag.
 constexpr std::array<bool, 256> kNameTerminator = [] {
     std::array<bool, 256> table{};
-    table[' '] = true;   // attributes follow
-    table['\t'] = true;  // attributes follow, after other white space
-    table['\r'] = true;
-    table['\n'] = true;
-    table['/'] = true;  // self-closing without attributes
-    table['>'] = true;  // end of a start tag without attributes
+    table[' '] = true;   // attributes follow, as suites write them
+    table['\t'] = true;  // attributes follow after other white space
+    table['\r'] = true;  // attributes on the next line, old Mac line ends
+    table['\n'] = true;  // attributes on the next line
+    table['/'] = true;   // self-closing without attributes
+    table['>'] = true;   // end of a start tag without attributes
     return table;
 }();
 
