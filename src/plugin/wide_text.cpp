@@ -19,22 +19,24 @@ bool IsContinuation(unsigned char Byte) {
     return (Byte & 0xC0) == 0x80;
 }
 
-void AppendUtf8(std::string& Out, std::uint32_t CodePoint) {
+// Writes CodePoint as UTF-8 at Out; returns the position after it.
+char* PutUtf8(char* Out, std::uint32_t CodePoint) {
     if (CodePoint < 0x80) {
-        Out += static_cast<char>(CodePoint);
+        *Out++ = static_cast<char>(CodePoint);
     } else if (CodePoint < 0x800) {
-        Out += static_cast<char>(0xC0 | (CodePoint >> 6));
-        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+        *Out++ = static_cast<char>(0xC0 | (CodePoint >> 6));
+        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
     } else if (CodePoint < 0x10000) {
-        Out += static_cast<char>(0xE0 | (CodePoint >> 12));
-        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+        *Out++ = static_cast<char>(0xE0 | (CodePoint >> 12));
+        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
     } else {
-        Out += static_cast<char>(0xF0 | (CodePoint >> 18));
-        Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+        *Out++ = static_cast<char>(0xF0 | (CodePoint >> 18));
+        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
+        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
     }
+    return Out;
 }
 
 // Sequence length from the lead byte's leading one-bits; a lone continuation
@@ -109,20 +111,27 @@ std::string FileNameToUtf8(const char16_t* Name) {
     if (Name == nullptr) return out;
     std::size_t length = 0;
     while (Name[length] != 0) ++length;
-    out.reserve(length * 3);  // no unit needs more; a pair takes 4 bytes for 2 units
+    // No unit needs more than 3 bytes (a pair takes 4 for 2 units): one
+    // allocation, written through a pointer, then cut to size.
+    out.resize(length * 3);
+    char* const begin = &out[0];
+    char* end = begin;
     for (std::size_t i = 0; i < length; ++i) {
         const char16_t unit = Name[i];
-        if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
-            AppendUtf8(out, unit);
+        if (unit < 0x80) {
+            *end++ = static_cast<char>(unit);
+        } else if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
+            end = PutUtf8(end, unit);
         } else if (i + 1 == length) {
             break;  // a surrogate as the very last unit is dropped
         } else if (IsHighSurrogate(unit) && IsLowSurrogate(Name[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (Name[i + 1] - 0xDC00));
+            end = PutUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (Name[i + 1] - 0xDC00));
             ++i;
         } else {
-            out += '?';
+            *end++ = '?';
         }
     }
+    out.resize(static_cast<std::size_t>(end - begin));
     return out;
 }
 
