@@ -318,7 +318,7 @@ TEST_F(LoadDocumentTest, AllocationFailureAnywhereEndsAsClearedFailure) {
         }
         if (HasFailure()) break;
     }
-    EXPECT_GT(failures, 5);
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ uLong ReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
     ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
     char* out = static_cast<char*>(buf);
     std::size_t want = size;
+    // minizip reads its headers a few bytes at a time: the usual call lies
+    // wholly inside the tail.
+    if (file.position >= file.tail.start && file.position - file.tail.start <= file.tail.length &&
+        want <= file.tail.length - (file.position - file.tail.start)) {
+        std::memcpy(out, file.tail.data.get() + (file.position - file.tail.start), want);
+        file.position += want;
+        return size;
+    }
     std::size_t done = 0;
     while (done < want) {
         std::size_t n = 0;
