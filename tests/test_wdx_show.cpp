@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +61,20 @@ protected:
         fs::path path = dir_ / Name;
         std::ofstream(path, std::ios::binary) << Bytes;
         return path.string();
+    }
+    // A document archive holding the given members, stored by minizip.
+    static std::string WriteDocument(
+        const std::string& Name, const std::vector<std::pair<std::string, std::string>>& Members) {
+        std::string path = (dir_ / Name).string();
+        zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+        for (const auto& [member, bytes] : Members) {
+            zipOpenNewFileInZip(zip, member.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+            zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+            zipCloseFileInZip(zip);
+        }
+        zipClose(zip, nullptr);
+        return path;
     }
     static std::string CopyOf(const std::string& Source, const std::string& Name) {
         return Write(Name, ReadAll(Source));
@@ -305,6 +320,26 @@ TEST_F(WdxShow, TextJsonGivesTitleAndParagraphs) {
     const json& paragraphs = object["paragraphs"];
     ASSERT_TRUE(paragraphs.is_array());
     EXPECT_NE(std::find(paragraphs.begin(), paragraphs.end(), "Last paragraph."), paragraphs.end());
+}
+
+TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {
+    std::string document = WriteDocument(
+        "bad-bytes.odt",
+        {{"meta.xml",
+          "<office:document-meta><office:meta><dc:title>Bad \xFF byte</dc:title>"
+          "</office:meta></office:document-meta>"},
+         {"content.xml",
+          "<office:body><text:p>cut \xC3</text:p><text:p>fine</text:p></office:body>"}});
+    Outcome text = Show({"--text", "--json", document});
+    EXPECT_EQ(text.ExitCode, 0) << text.Err;
+    json object = json::parse(text.Out);  // throws on invalid UTF-8
+    EXPECT_EQ(object["title"], "Bad \uFFFD byte");
+    EXPECT_EQ(object["paragraphs"], (json{"cut \uFFFD", "fine"}));
+
+    Outcome fields = Show({"--json", document});
+    EXPECT_EQ(fields.ExitCode, 0) << fields.Err;
+    EXPECT_EQ(json::parse(fields.Out)["fields"]["Title"], "Bad ? byte")
+        << "the plugin delivers an ill-formed sequence as a question mark";
 }
 
 TEST_F(WdxShow, TextOfAnUnreadableDocumentIsNotOk) {

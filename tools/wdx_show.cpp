@@ -25,16 +25,15 @@
 #include "plugin/wdx.h"
 #include "scan/paragraphs.h"
 
-#ifndef TESVARN_PLUGIN_RELATIVE
-#define TESVARN_PLUGIN_RELATIVE "../lib/tesvarn/tesvarn.wdx"
-#endif
-
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kProgramName = "wdx-show";
 constexpr const char* kPluginFileName = "tesvarn.wdx";
+// Set by the build from the install directories: the plugin's installed
+// place relative to the installed program's folder.
+constexpr const char* kInstalledPluginRelative = TESVARN_PLUGIN_RELATIVE;
 constexpr int kCatalogueMaxLen = 256;
 constexpr int kValueMaxLen = 2049;
 constexpr int kDetectMaxLen = 4096;
@@ -74,7 +73,7 @@ std::string DefaultPluginPath() {
     std::string dir = ExecutableDir();
     std::string beside = dir + "/" + kPluginFileName;
     if (IsFile(beside)) return beside;
-    return dir + "/" + TESVARN_PLUGIN_RELATIVE;
+    return dir + "/" + kInstalledPluginRelative;
 }
 
 template <typename Function>
