@@ -253,6 +253,10 @@ int main(int argc, char** argv) {
     RegisterCorpus("Stock/corpus", corpus, [](const Document& d) {
         return int(bench::StockReadMeta(d.path.c_str(), scratch));
     });
+    RegisterCorpus("Stat/corpus", corpus, [](const Document& d) {
+        struct stat info;
+        return stat(d.path.c_str(), &info);
+    });
     RegisterCorpus("PluginFirst/corpus", corpus,
                    [](const Document& d) { return Request(d.wide_path, tesvarn::fiTitle); });
     RegisterCorpus("PluginAll/corpus", corpus,

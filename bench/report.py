@@ -102,6 +102,12 @@ def main():
                   "<= 1.3x", all_floor, all_floor is not None and all_floor <= 1.3))
     goals.append(("Stock minizip read vs all 20 fields through the plugin", ">= 5x", stock_all,
                   stock_all is not None and stock_all >= 5))
+    # The 26 requests after the first each cost a stat() by contract (the cache
+    # is keyed on the file's identity): the least 27 requests can cost.
+    bound = None
+    if t("Floor", "typical") is not None and t("Stat", "typical") is not None:
+        bound = t("Floor", "typical") + 26 * t("Stat", "typical")
+    all_bound = ratio(t("PluginAll", "typical"), bound)
     goals.append(("A cached field vs a bare stat() of the same path", "<= 1.2x", cached_stat,
                   cached_stat is not None and cached_stat <= 1.2))
     per_mb = {}
@@ -122,6 +128,13 @@ def main():
                       ">= 100x", peers["ratio_best"], peers["ratio_best"] >= 100))
     out += ["### Goals", "", "| goal | target | measured | |", "|---|---|---|---|"]
     out += [f"| {g} | {want} | {fmt(v)}x | {verdict(ok)} |" for g, want, v, ok in goals]
+    if bound is not None:
+        out += ["", f"Each of the 26 requests after the first costs a stat() of the path "
+                f"({fmt(t('Stat', 'typical'), 3)} us here), the identity check of the cache. "
+                f"Floor + 26 stat() = {fmt(bound)} us, "
+                f"{fmt(ratio(bound, t('Floor', 'typical')))}x the floor on its own: the 1.3x "
+                f"and 5x goals for 27 requests lie below what that contract allows on this "
+                f"machine. All 20 fields against that bound: {fmt(all_bound)}x."]
 
     out += ["", "### One document's meta.xml, by size (generated documents)", "",
             "Microseconds per operation. *first*: one field, document not cached (two copies "
@@ -150,13 +163,14 @@ def main():
     corpus = read.get("Floor/corpus")
     if corpus:
         n = corpus["documents"]
-        v = {k: t(k, "corpus") for k in ("Floor", "Stock", "PluginFirst", "PluginAll")}
+        v = {k: t(k, "corpus") for k in ("Floor", "Stock", "PluginFirst", "PluginAll", "Stat")}
         out += ["", f"### The corpus (tests/data/corpus, {int(n)} documents, each in turn)", "",
                 "Mean microseconds per document.", "",
-                "| floor | stock | first | all | first/floor | all/floor | stock/all |",
-                "|---|---|---|---|---|---|---|",
+                "| floor | stock | first | all | stat() | first/floor | all/floor | stock/all |",
+                "|---|---|---|---|---|---|---|---|",
                 f"| {fmt(v['Floor'] / n)} | {fmt(v['Stock'] / n)} | {fmt(v['PluginFirst'] / n)} | "
-                f"{fmt(v['PluginAll'] / n)} | {fmt(ratio(v['PluginFirst'], v['Floor']))}x | "
+                f"{fmt(v['PluginAll'] / n)} | {fmt(v['Stat'] / n if v['Stat'] else None, 3)} | "
+                f"{fmt(ratio(v['PluginFirst'], v['Floor']))}x | "
                 f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
                 f"{fmt(ratio(v['Stock'], v['PluginAll']))}x |"]
 
