@@ -56,7 +56,7 @@ fixture::ZipEntry Entry(std::string Name, std::string Data, std::uint16_t Method
 }
 
 // The members of a document as LibreOffice writes it, around the given meta.xml.
-std::string TypicalArchive(const std::string& Meta) {
+std::string TypicalArchive(const std::string& Meta, std::size_t PictureBytes = 0) {
     std::vector<fixture::ZipEntry> entries;
     entries.push_back(Entry("mimetype", "application/vnd.oasis.opendocument.text", 0));
     for (const char* folder :
@@ -68,14 +68,17 @@ std::string TypicalArchive(const std::string& Meta) {
     entries.push_back(Entry("Thumbnails/thumbnail.png", PseudoRandomBytes(8 * 1024), 0));
     entries.push_back(Entry("styles.xml", bench::GenerateContentXml(13 * 1024)));
     entries.push_back(Entry("content.xml", bench::GenerateContentXml(7 * 1024)));
+    if (PictureBytes > 0)
+        entries.push_back(Entry("Pictures/photo.jpg", PseudoRandomBytes(PictureBytes), 0));
     entries.push_back(Entry("META-INF/manifest.xml", std::string(1000, ' ')));
     return fixture::BuildZip(entries);
 }
 
-Document MakeDocument(const std::string& Label, const std::string& Meta) {
+Document MakeDocument(const std::string& Label, const std::string& Meta,
+                      std::size_t PictureBytes = 0) {
     Document document;
     document.label = Label;
-    const std::string bytes = TypicalArchive(Meta);
+    const std::string bytes = TypicalArchive(Meta, PictureBytes);
     document.path = fixture::WriteTemp(Label + ".odt", bytes);
     document.twin = fixture::WriteTemp(Label + "-twin.odt", bytes);
     document.wide_path = Widen(document.path);
@@ -88,6 +91,9 @@ std::vector<Document> GeneratedDocuments() {
     std::vector<Document> documents;
     documents.push_back(MakeDocument("small", bench::SmallMetaXml()));
     documents.push_back(MakeDocument("typical", bench::GenerateMetaXml(0)));
+    // A typical meta.xml in an archive of 300 KB: a document with a photo,
+    // whose tail no longer holds the whole file.
+    documents.push_back(MakeDocument("photo", bench::GenerateMetaXml(0), 280 * 1024));
     for (std::size_t kib : {8, 32, 128, 1024})
         documents.push_back(
             MakeDocument("meta-" + std::to_string(kib) + "k", bench::GenerateMetaXml(kib * 1024)));

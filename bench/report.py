@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
-GENERATED = ["small", "typical", "meta-8k", "meta-32k", "meta-128k", "meta-1024k"]
+GENERATED = ["small", "typical", "photo", "meta-8k", "meta-32k", "meta-128k", "meta-1024k"]
 
 
 def load_runs(path):
@@ -152,7 +152,8 @@ def main():
         size = int(run["meta_bytes"])
         v = {k: t(k, doc) for k in ("Floor", "Stock", "PluginFirst", "PluginAll", "PluginCached",
                                     "Stat", "CoreRead", "CoreParse")}
-        rows.append((size, v))
+        if doc != "photo":  # the chart shows the meta.xml size alone
+            rows.append((size, v))
         out.append(f"| {doc} | {size} | {fmt(v['Floor'])} | {fmt(v['Stock'])} | "
                    f"{fmt(v['PluginFirst'])} | {fmt(v['PluginAll'])} | "
                    f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
