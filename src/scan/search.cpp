@@ -25,10 +25,22 @@ std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t Fr
     // Markup keys begin with "<" and end with ">" or a space, bytes that
     // markup is full of, and a lookup runs over a few KiB: memmem's set-up
     // cost per call and its first-byte filter lose to testing the first and
-    // the last byte of the pattern together, 16 positions at a time.
+    // the last byte of the pattern together, 16 positions at a time. Hostile
+    // text can make most positions candidates: once the comparisons have
+    // cost more than a few passes over the text, memmem's linear bound takes
+    // over for the rest.
     const std::size_t Size = Pattern.size();
     const std::size_t Last = Length - Size;  // the last start position
     const char First = Pattern.front(), Final = Pattern.back();
+    std::size_t Budget = 4 * Length;
+    const auto Matches = [&](std::size_t At) {
+        Budget = Budget > Size ? Budget - Size : 0;
+        return std::memcmp(Base + At + 1, Pattern.data() + 1, Size - 2) == 0;
+    };
+    const auto Rest = [&](std::size_t At) {
+        const void* Hit = memmem(Base + At, Length - At, Pattern.data(), Size);
+        return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
+    };
     std::size_t At = 0;
 #ifdef __SSE2__
     const __m128i FirstBytes = _mm_set1_epi8(First), FinalBytes = _mm_set1_epi8(Final);
@@ -40,15 +52,17 @@ std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t Fr
             _mm_and_si128(_mm_cmpeq_epi8(Starts, FirstBytes), _mm_cmpeq_epi8(Ends, FinalBytes))));
         while (Candidates != 0) {
             const std::size_t Hit = At + static_cast<std::size_t>(__builtin_ctz(Candidates));
-            if (std::memcmp(Base + Hit + 1, Pattern.data() + 1, Size - 2) == 0) return From + Hit;
+            if (Matches(Hit)) return From + Hit;
+            if (Budget == 0) return Rest(Hit + 1);
             Candidates &= Candidates - 1;
         }
     }
 #endif
-    for (; At <= Last; ++At)
-        if (Base[At] == First && Base[At + Size - 1] == Final &&
-            std::memcmp(Base + At + 1, Pattern.data() + 1, Size - 2) == 0)
-            return From + At;
+    for (; At <= Last; ++At) {
+        if (Base[At] != First || Base[At + Size - 1] != Final) continue;
+        if (Matches(At)) return From + At;
+        if (Budget == 0) return Rest(At + 1);
+    }
     return npos;
 }
 
