@@ -110,7 +110,16 @@ std::string FileNameToUtf8(const char16_t* Name) {
     std::string out;
     if (Name == nullptr) return out;
     std::size_t length = 0;
-    while (Name[length] != 0) ++length;
+    char16_t all_units = 0;
+    for (char16_t unit; (unit = Name[length]) != 0; ++length) all_units |= unit;
+    // Every request converts its name, a cached one too, and paths are ASCII
+    // almost always: then one narrowing copy, which the compiler vectorises.
+    if (all_units < 0x80) {
+        out.resize(length);
+        char* const narrow = &out[0];
+        for (std::size_t i = 0; i < length; ++i) narrow[i] = static_cast<char>(Name[i]);
+        return out;
+    }
     // No unit needs more than 3 bytes (a pair takes 4 for 2 units): one
     // allocation, written through a pointer, then cut to size.
     out.resize(length * 3);
