@@ -1,5 +1,6 @@
 #include "plugin/wide_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -159,7 +160,19 @@ int CopyUtf16ToHostBuffer(std::string_view Text, void* Buffer, int maxlen) noexc
     auto* out = static_cast<unsigned char*>(Buffer);
     const int room = maxlen / 2 - 1;
     int written = 0;
-    if (room > 0) {
+    // Values are mostly ASCII: that run is widened without the decoder,
+    // which takes over at the first other byte (a zero byte ends the text).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t ascii_room =
+        room > 0 ? std::min(Text.size(), static_cast<std::size_t>(room)) : 0;
+    std::size_t ascii = 0;
+    for (; ascii < ascii_room && bytes[ascii] - 1u < 0x7Fu; ++ascii) {
+        const char16_t unit = bytes[ascii];
+        std::memcpy(out + 2 * ascii, &unit, sizeof unit);
+    }
+    written = static_cast<int>(ascii);
+    Text.remove_prefix(ascii);
+    if (written < room && !Text.empty()) {
         DecodeUtf8(Text, [out, room, &written](char16_t Unit) {
             std::memcpy(out + 2 * written, &Unit, sizeof Unit);
             return ++written < room;
