@@ -124,18 +124,9 @@ std::size_t CopyFromSpan(const Span& span, std::uint64_t position, char* out, st
     return n;
 }
 
-uLong ReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
-    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
-    char* out = static_cast<char*>(buf);
+// Reads that do not lie wholly inside the tail: the window, or the file.
+__attribute__((noinline)) uLong ReadBeyondTail(ArchiveFile& file, char* out, uLong size) {
     std::size_t want = size;
-    // minizip reads its headers a few bytes at a time: the usual call lies
-    // wholly inside the tail.
-    if (file.position >= file.tail.start && file.position - file.tail.start <= file.tail.length &&
-        want <= file.tail.length - (file.position - file.tail.start)) {
-        std::memcpy(out, file.tail.data.get() + (file.position - file.tail.start), want);
-        file.position += want;
-        return size;
-    }
     std::size_t done = 0;
     while (done < want) {
         std::size_t n = 0;
@@ -164,6 +155,27 @@ uLong ReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
         file.position += n;
     }
     return static_cast<uLong>(done);
+}
+
+// minizip reads its headers a byte at a time, about a thousand calls for a
+// typical document, nearly all inside the tail: those are served here, a
+// single byte without a call to memcpy, and without the stack frame of the
+// general loop.
+uLong ReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
+    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
+    char* out = static_cast<char*>(buf);
+    const std::uint64_t offset = file.position - file.tail.start;
+    if (file.position >= file.tail.start && offset <= file.tail.length &&
+        size <= file.tail.length - offset) {
+        const char* from = file.tail.data.get() + offset;
+        if (size == 1)
+            *out = *from;
+        else
+            std::memcpy(out, from, size);
+        file.position += size;
+        return size;
+    }
+    return ReadBeyondTail(file, out, size);
 }
 
 uLong WriteHook(voidpf, voidpf, const void*, uLong) {
