@@ -18,8 +18,8 @@ std::string SmallMetaXml();
 
 // A content.xml of about Bytes, shaped like what Writer saves: headings,
 // paragraphs with spans, escaped characters, tabs, spaces and line breaks,
-// footnotes and frames holding their own paragraphs, empty paragraphs. The
-// same bytes as bench_paragraphs generates, so that the two runs compare.
+// footnotes and frames holding their own paragraphs, empty paragraphs. Used
+// by bench_paragraphs and the expat baseline, so that the two compare.
 std::string GenerateContentXml(std::size_t Bytes);
 
 }  // namespace bench
