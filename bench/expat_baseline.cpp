@@ -88,6 +88,19 @@ void Tesvarn(benchmark::State& State, const std::string& Member,
     TesvarnParagraphs(std::move(member), Entries);
 }
 
+// The same with the caches emptied before each round: the member as it comes
+// from memory rather than from the copy just made, whatever its size.
+void TesvarnCold(benchmark::State& State, const std::string& Member,
+                 std::vector<std::string>& Entries) {
+    static std::vector<char> evict(128u << 20, 1);
+    State.PauseTiming();
+    std::string member = Member;
+    for (std::size_t i = 0; i < evict.size(); i += 64) ++evict[i];
+    benchmark::ClobberMemory();
+    State.ResumeTiming();
+    TesvarnParagraphs(std::move(member), Entries);
+}
+
 void Expat(benchmark::State&, const std::string& Member, std::vector<std::string>& Entries) {
     ExpatParagraphs(Member, Entries);
 }
@@ -113,6 +126,12 @@ void Paragraphs(benchmark::State& State) {
 
 BENCHMARK_TEMPLATE(Paragraphs, Tesvarn)
     ->Name("Paragraphs/tesvarn")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Paragraphs, TesvarnCold)
+    ->Name("Paragraphs/tesvarn-cold")
     ->Arg(1)
     ->Arg(10)
     ->Arg(50)

@@ -116,11 +116,20 @@ def main():
         base = expat.get(f"Paragraphs/expat/{mb}")
         if ours and base and not ours.get("error_occurred"):
             per_mb[mb] = (us(ours) / ours["member_mb"], us(base) / base["member_mb"])
+    cold_per_mb = {}
+    for mb in (1, 10, 50):
+        cold = expat.get(f"Paragraphs/tesvarn-cold/{mb}")
+        if cold and not cold.get("error_occurred"):
+            cold_per_mb[mb] = us(cold) / cold["member_mb"]
     if per_mb:
         flat = max(v[0] for v in per_mb.values()) / min(v[0] for v in per_mb.values())
         slowest_vs_expat = max(v[0] / v[1] for v in per_mb.values())
         goals.append(("Paragraph extraction, time per MB, largest / smallest over 1-50 MB",
                       "<= 1.2x", flat, flat <= 1.2))
+        if cold_per_mb:
+            cold_flat = max(cold_per_mb.values()) / min(cold_per_mb.values())
+            goals.append(("The same, caches emptied before each round (tesvarn-cold)",
+                          "<= 1.2x", cold_flat, cold_flat <= 1.2))
         goals.append(("Paragraph extraction vs expat, worst size (ours / expat)", "< 1x",
                       slowest_vs_expat, slowest_vs_expat < 1))
     if peers:
@@ -179,9 +188,11 @@ def main():
         out += ["", "### Paragraph extraction (generated content.xml)", "",
                 "LoadXml + ExtractParagraphs beside an expat parse collecting the same entries "
                 "(checked equal before timing). Microseconds per MB.", "",
-                "| member | ours | expat | ours/expat |", "|---|---|---|---|"]
+                "| member | ours | ours, caches emptied | expat | ours/expat |",
+                "|---|---|---|---|---|"]
         for mb, (o, e) in sorted(per_mb.items()):
-            out.append(f"| {mb} MB | {fmt(o)} | {fmt(e)} | {fmt(o / e)}x |")
+            out.append(f"| {mb} MB | {fmt(o)} | {fmt(cold_per_mb.get(mb))} | {fmt(e)} | "
+                       f"{fmt(o / e)}x |")
     if paragraphs:
         out += ["", "bench_paragraphs (same run):", "", "| benchmark | time per iteration (us) |",
                 "|---|---|"]
