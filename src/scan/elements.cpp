@@ -116,17 +116,20 @@ std::string DecodeEntities(std::string_view Text) {
 std::string GetTagValue(std::string_view Tag) {
     const Key Start = MakeKey("<", Tag, ">");
     const std::string_view Text = Scanner.CurrentText;
-    if (First(Text, View(Start)) == npos) return {};
-    return DecodeEntities(Before(After(Text, View(Start)), "<"));
+    const std::size_t P = First(Text, View(Start));
+    if (P == npos) return {};
+    return DecodeEntities(Before(Text.substr(P + View(Start).size()), "<"));
 }
 
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
     const Key Start = MakeKey("<", Tag, " ");
     const std::string_view Text = Scanner.CurrentText;
-    if (First(Text, View(Start)) == npos) return {};
-    const std::string_view Rest = After(Text, View(Start));
-    if (First(Rest, Attr) == npos) return {};
-    return std::string(Between(Before(After(Rest, Attr), "/>"), '"', '"'));
+    const std::size_t P = First(Text, View(Start));
+    if (P == npos) return {};
+    const std::string_view Rest = Text.substr(P + View(Start).size());
+    const std::size_t A = First(Rest, Attr);
+    if (A == npos) return {};
+    return std::string(Between(Before(Rest.substr(A + Attr.size()), "/>"), '"', '"'));
 }
 
 std::string GetTagList(std::string_view Tag) {
@@ -160,8 +163,9 @@ std::string GetTagList(std::string_view Tag) {
 }
 
 std::string NextUserDefined(std::string_view& Rest) {
-    if (First(Rest, kUserDefined) == npos) return {};
-    Rest = After(Rest, kUserDefined);
+    const std::size_t P = First(Rest, kUserDefined);
+    if (P == npos) return {};
+    Rest = Rest.substr(P + kUserDefined.size());
     const std::size_t Gt = Find(Rest, ">");
     if (Gt != npos && Gt > 0 && Rest[Gt - 1] == '/') {
         Rest = Rest.substr(Gt + 1);
@@ -182,14 +186,16 @@ void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std
 
 void GetStatistics(TStatistics& Counts) {
     std::string_view Scope = Scanner.CurrentText;
-    if (First(Scope, kStatistic) != npos) Scope = Before(After(Scope, kStatistic), "/>");
+    const std::size_t P = First(Scope, kStatistic);
+    if (P != npos) Scope = Before(Scope.substr(P + kStatistic.size()), "/>");
     for (std::size_t I = 0; I < kStatisticNames.size(); ++I)
         Counts[I] = GetStatisticAttr(Scope, kStatisticNames[I]);
 }
 
 std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name) {
-    if (First(Scope, Name) == npos) return 0;
-    return TextToInt(Between(After(Scope, Name), '"', '"'), 0);
+    const std::size_t P = First(Scope, Name);
+    if (P == npos) return 0;
+    return TextToInt(Between(Scope.substr(P + Name.size()), '"', '"'), 0);
 }
 
 std::uint64_t DurationPart(std::string_view Value, char Designator) {
@@ -245,11 +251,12 @@ bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std:
     Content.assign(Between(Inner, '>', '<'));
     if (Content.empty()) return false;
     const Key AttrKey = MakeKey(" ", Attr, "=");
-    if (First(Inner, View(AttrKey)) == npos) {
+    const std::size_t A = First(Inner, View(AttrKey));
+    if (A == npos) {
         AttrValue.clear();
         return false;
     }
-    AttrValue.assign(Between(Before(After(Inner, View(AttrKey)), ">"), '"', '"'));
+    AttrValue.assign(Between(Before(Inner.substr(A + View(AttrKey).size()), ">"), '"', '"'));
     return !AttrValue.empty();
 }
 
