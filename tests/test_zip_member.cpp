@@ -271,6 +271,212 @@ TEST(ReadMember, IdentityFollowsTheFileOnDisk) {
     EXPECT_EQ(touched, tesvarn::StatIdentity(path));
 }
 
+// ---- minizip shown only the wanted member -------------------------------
+// ReadMember shows minizip a one-member view of the archive when the file's
+// end records and directory are plain, and the whole file otherwise; either
+// way the result must be what minizip gives over the whole file.
+
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) |
+           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+std::string Set16(std::string bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+    return bytes;
+}
+
+std::string Set32(std::string bytes, std::size_t at, std::uint32_t value) {
+    bytes = Set16(bytes, at, std::uint16_t(value & 0xFFFF));
+    return Set16(bytes, at + 2, std::uint16_t(value >> 16));
+}
+
+// Where the central entry of the member named Name starts (BuildZip's
+// archives: no extra fields, no comments, no comment after the end record).
+std::size_t EntryOf(const std::string& archive, const std::string& name) {
+    std::size_t at = Get32(archive, archive.size() - 6);
+    while (archive.compare(at + 46, name.size(), name) != 0)
+        at += 46 + std::uint8_t(archive[at + 28]) + 256 * std::uint8_t(archive[at + 29]);
+    return at;
+}
+
+std::string ManyMembers(int count) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({"Pictures/" + std::to_string(i) + ".txt", Filler(40, unsigned(i)), 0});
+    entries.push_back({"meta.xml", kMeta});
+    return BuildZip(entries);
+}
+
+struct ViewCase {
+    const char* description;
+    std::string archive;
+    std::string member;
+    MemberStatus expected;
+    std::string content;  // when expected is ok
+    bool view;            // minizip is shown only the member
+};
+
+std::vector<ViewCase> ViewCases() {
+    const std::string plain = fixture::Document("<dc:title>Hello</dc:title>");
+    const std::string meta = fixture::MetaXml("<dc:title>Hello</dc:title>");
+    const std::string with_photo =
+        BuildZip({{"meta.xml", kMeta}, {"Pictures/a.jpg", Filler(200 * 1024, 4), 0}});
+    const std::string locator_near_end =
+        BuildZip({{"meta.xml", kMeta}, {"settings.xml", "xx PK\x06\x07 xx", 0}});
+    const std::string locator_far =
+        BuildZip({{"meta.xml", "<x>PK\x06\x07</x>", 0}, {"a.bin", Filler(100 * 1024, 5), 0}});
+    const std::string two = BuildZip({{"mimetype", "application/x", 0}, {"meta.xml", kMeta}});
+    return {
+        {"plain document", plain, "meta.xml", MemberStatus::ok, meta, true},
+        {"stored as META.XML", BuildZip({{"META.XML", kMeta}}), "meta.xml", MemberStatus::ok, kMeta,
+         true},
+        {"first of two matching names wins",
+         BuildZip({{"Meta.Xml", "first"}, {"meta.xml", "second"}}), "meta.xml", MemberStatus::ok,
+         "first", true},
+        {"stored name cut at its zero byte", BuildZip({{std::string("meta.xml\0junk", 13), kMeta}}),
+         "meta.xml", MemberStatus::ok, kMeta, true},
+        {"stored name of 300 bytes cut at 256",
+         BuildZip({{"meta.xml" + std::string(292, 'x'), "long"}, {"meta.xml", kMeta}}), "meta.xml",
+         MemberStatus::ok, kMeta, true},
+        {"wanted member after 2000 others", ManyMembers(2000), "meta.xml", MemberStatus::ok, kMeta,
+         true},
+        {"member before the tail of a large archive", with_photo, "meta.xml", MemberStatus::ok,
+         kMeta, true},
+        {"data prepended (self-extractor)", Filler(70 * 1024, 6) + plain, "meta.xml",
+         MemberStatus::ok, meta, true},
+        {"archive comment", WithComment(plain, 300), "meta.xml", MemberStatus::ok, meta, true},
+        {"CRC corrupted", BuildZip({{"meta.xml", kMeta, 8, 0, 0x12345678u}}), "meta.xml",
+         MemberStatus::crc, "", true},
+        {"local header method disagrees",
+         BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, std::uint16_t{0}}}), "meta.xml",
+         MemberStatus::open_member, "", true},
+        {"encrypted", BuildZip({{"meta.xml", kMeta, 8, 1}}), "meta.xml", MemberStatus::encrypted,
+         "", true},
+        {"ZIP64 locator signature in a member near the end", locator_near_end, "meta.xml",
+         MemberStatus::ok, kMeta, false},
+        {"ZIP64 locator signature in the wanted member, far from the end", locator_far, "meta.xml",
+         MemberStatus::ok, "<x>PK\x06\x07</x>", false},
+        {"end record followed by junk", plain + "junk", "meta.xml", MemberStatus::ok, meta, false},
+        {"comment longer than what follows the end record", Set16(plain, plain.size() - 2, 1),
+         "meta.xml", MemberStatus::ok, meta, false},
+        {"end record of another disk", Set16(plain, plain.size() - 18, 1), "meta.xml",
+         MemberStatus::not_zip, "", false},
+        {"entry counts disagree", Set16(plain, plain.size() - 14, 1), "meta.xml",
+         MemberStatus::not_zip, "", false},
+        {"entry count of 0 (minizip walks on)",
+         Set16(Set16(two, two.size() - 14, 0), two.size() - 12, 0), "meta.xml", MemberStatus::ok,
+         kMeta, false},
+        {"directory overlaps its end record", Set32(plain, plain.size() - 10, 0xFFFF), "meta.xml",
+         MemberStatus::not_zip, "", false},
+        {"4 GiB announced (0xFFFFFFFF size)",
+         BuildZip({{"meta.xml", kMeta, 8, 0, {}, 0xFFFFFFFFu}}), "meta.xml",
+         MemberStatus::too_large, "", false},
+        {"local header offset pointing at garbage", Set32(two, EntryOf(two, "meta.xml") + 42, 3),
+         "meta.xml", MemberStatus::open_member, "", false},
+        {"local header offset past the end", Set32(two, EntryOf(two, "meta.xml") + 42, 1u << 30),
+         "meta.xml", MemberStatus::open_member, "", false},
+        {"entry on another disk", Set16(two, EntryOf(two, "meta.xml") + 34, 1), "meta.xml",
+         MemberStatus::ok, kMeta, false},
+        {"broken entry signature before the wanted one", Set32(two, EntryOf(two, "mimetype"), 0),
+         "meta.xml", MemberStatus::no_member, "", false},
+        {"no such member", plain, "content.xml", MemberStatus::no_member, "", false},
+        {"wanted name of 256 bytes", plain, std::string(256, 'm'), MemberStatus::no_member, "",
+         false},
+    };
+}
+
+TEST(ReadMember, ViewCases) {
+    int index = 0;
+    for (const ViewCase& c : ViewCases()) {
+        SCOPED_TRACE(c.description);
+        const std::string path = WriteTemp("view" + std::to_string(index++) + ".odt", c.archive);
+        std::string content = "stale";
+        bool used_view = !c.view;
+        EXPECT_EQ(tesvarn::detail::ReadMemberVia(path, c.member, content, true, &used_view),
+                  c.expected);
+        EXPECT_EQ(content, c.content);
+        EXPECT_EQ(used_view, c.view);
+        std::string whole = "stale";
+        EXPECT_EQ(tesvarn::detail::ReadMemberVia(path, c.member, whole, false, &used_view),
+                  c.expected);
+        EXPECT_EQ(whole, c.content);
+        EXPECT_FALSE(used_view);
+    }
+}
+
+// Small seeded mutations of a document: bytes overwritten (most of them in
+// the headers and the end records), cut off, or appended.
+std::string Mutate(std::string archive, std::uint32_t& state) {
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return bound == 0 ? 0u : (state >> 8) % bound;
+    };
+    const std::uint32_t size = std::uint32_t(archive.size());
+    switch (next(4)) {
+        case 0:  // a cut
+            return archive.substr(0, next(size));
+        case 1:  // junk appended
+            return archive + Filler(next(100) + 1, next(1000));
+        default: {
+            const std::uint32_t directory = Get32(archive, size - 6);
+            for (std::uint32_t n = next(3) + 1; n > 0; --n) {
+                const std::uint32_t at = next(2) ? directory + next(size - directory) : next(size);
+                const char values[] = {0, 1, '\x7F', '\xFF', 'P', 'K', 5, 6, 7};
+                archive[at] = next(2) ? values[next(sizeof values)] : char(next(256));
+            }
+            return archive;
+        }
+    }
+}
+
+void ExpectSameEitherWay(const std::string& path, const std::string& member, int& viewed) {
+    SCOPED_TRACE(path + " / " + member);
+    std::string through_view, whole;
+    bool used_view = false;
+    const MemberStatus a =
+        tesvarn::detail::ReadMemberVia(path, member, through_view, true, &used_view);
+    const MemberStatus b = tesvarn::detail::ReadMemberVia(path, member, whole, false, nullptr);
+    EXPECT_EQ(a, b) << tesvarn::Describe(a) << " / " << tesvarn::Describe(b);
+    EXPECT_TRUE(through_view == whole);
+    viewed += used_view;
+}
+
+TEST(ReadMember, ViewAndWholeFileAgree) {
+    const char* members[] = {"meta.xml", "mimetype", "content.xml", "Thumbnails/thumbnail.png"};
+    int viewed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(TESVARN_TEST_DATA) + "/corpus")) {
+        if (!entry.is_regular_file()) continue;
+        for (const char* member : members)
+            ExpectSameEitherWay(entry.path().string(), member, viewed);
+    }
+    EXPECT_GT(viewed, 0);
+
+    int index = 0;
+    for (const ViewCase& c : ViewCases()) {
+        const std::string path = WriteTemp("same" + std::to_string(index++) + ".odt", c.archive);
+        for (const char* member : members) ExpectSameEitherWay(path, member, viewed);
+    }
+
+    const std::string document = BuildZip({
+        {"mimetype", "application/vnd.oasis.opendocument.text", 0},
+        {"meta.xml", kMeta},
+        {"content.xml", Markup(3000)},
+        {"Thumbnails/thumbnail.png", Filler(500, 9), 0},
+    });
+    std::uint32_t state = 20261222;
+    int mutated_viewed = 0;
+    for (int i = 0; i < 600; ++i) {
+        const std::string path = WriteTemp("mutation.odt", Mutate(document, state));
+        for (const char* member : members) ExpectSameEitherWay(path, member, mutated_viewed);
+    }
+    EXPECT_GT(mutated_viewed, 0);
+}
+
 TEST(MemberCap, MetaXmlInAnyCaseHasTheSmallCap) {
     EXPECT_EQ(tesvarn::MemberCap("meta.xml"), tesvarn::kMetaXmlCap);
     EXPECT_EQ(tesvarn::MemberCap("META.XML"), tesvarn::kMetaXmlCap);

@@ -2,7 +2,11 @@
 // functions of our own: the file is opened once (O_NONBLOCK, so a FIFO never
 // blocks), checked to be a regular file on the open descriptor, its tail read
 // with one pread, and minizip's reads served from that tail where they fall
-// inside it.
+// inside it. When the end record and the central directory are plain, minizip
+// is shown an archive of the wanted member alone (its real local header and
+// data, a copy of its central entry, an end record), so that it neither
+// searches the last 64 KiB for ZIP64 records nor walks every entry; whatever
+// is unusual shows it the whole file, and the result is the same either way.
 //
 // Thread-safe: every call has its own state.
 #pragma once
@@ -76,5 +80,13 @@ MemberStatus ReadMember(const std::string& ArchivePath, std::string_view MemberN
 // ReadMember reduced to success or failure.
 bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
                    std::string& Content) noexcept;
+
+namespace detail {
+// ReadMember with minizip shown only the wanted member (AllowView) or the
+// whole file, and whether it was shown only the member: both ways give the
+// same result, which the tests and the fuzzer check.
+MemberStatus ReadMemberVia(const std::string& ArchivePath, std::string_view MemberName,
+                           std::string& Content, bool AllowView, bool* UsedView) noexcept;
+}  // namespace detail
 
 }  // namespace tesvarn
