@@ -214,12 +214,11 @@ uLong ReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
     return ReadBeyondTail(file, out, size);
 }
 
-// Reads in the one-member view: the member from the real file (short at its
-// end, as a truncated file reads), then the synthesized directory.
-uLong ViewReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
-    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
+// Reads in the one-member view that do not lie wholly inside the directory:
+// the member from the real file (short at its end, as a truncated file reads),
+// then the directory.
+__attribute__((noinline)) uLong ReadViewSpanning(ArchiveFile& file, char* out, uLong size) {
     const View& view = file.view;
-    char* out = static_cast<char*>(buf);
     std::size_t done = 0;
     while (done < size) {
         const std::size_t want = size - done;
@@ -242,6 +241,26 @@ uLong ViewReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
         }
     }
     return static_cast<uLong>(done);
+}
+
+// minizip reads the view's end record and entry a byte at a time: served
+// like ReadHook's reads inside the tail.
+uLong ViewReadHook(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
+    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
+    const View& view = file.view;
+    char* out = static_cast<char*>(buf);
+    const std::uint64_t offset = file.position - view.member_length;
+    if (file.position >= view.member_length && offset <= view.directory.size() &&
+        size <= view.directory.size() - offset) {
+        const char* from = view.directory.data() + offset;
+        if (size == 1)
+            *out = *from;
+        else
+            std::memcpy(out, from, size);
+        file.position += size;
+        return size;
+    }
+    return ReadViewSpanning(file, out, size);
 }
 
 uLong WriteHook(voidpf, voidpf, const void*, uLong) {
