@@ -12,13 +12,13 @@ namespace fixture {
 
 struct ZipEntry {
     std::string name;
-    std::string data;               // the uncompressed bytes
-    std::uint16_t method = 8;       // 0 stored, 8 deflated; any other: data stored raw under it
-    std::uint16_t flags = 0;        // general-purpose bits (bit 0: encrypted)
-    std::optional<std::uint32_t> crc{};              // default: the real CRC-32
+    std::string data;          // the uncompressed bytes
+    std::uint16_t method = 8;  // 0 stored, 8 deflated; any other: data stored raw under it
+    std::uint16_t flags = 0;   // general-purpose bits (bit 0: encrypted)
+    std::optional<std::uint32_t> crc{};                // default: the real CRC-32
     std::optional<std::uint32_t> uncompressed_size{};  // default: data.size(), in both headers
-    std::optional<std::uint16_t> local_method{};      // default: method
-    bool data_descriptor = false;   // bit 3: zero CRC and sizes in the local header
+    std::optional<std::uint16_t> local_method{};       // default: method
+    bool data_descriptor = false;  // bit 3: zero CRC and sizes in the local header
 };
 
 // The bytes of an archive holding the entries in order, with its central

@@ -6,7 +6,9 @@ namespace {
 TDocProperties properties;
 }  // namespace
 
-TDocProperties& DocProperties() { return properties; }
+TDocProperties& DocProperties() {
+    return properties;
+}
 
 void ClearProperties() noexcept {
     for (std::string& text : properties.Texts) text.clear();

@@ -20,18 +20,18 @@ namespace tesvarn {
 // Why a member could not be read.
 enum class MemberStatus {
     ok,
-    open_failed,   // the path cannot be opened (missing, no permission, dangling link)
-    not_regular,   // a folder, FIFO, device or socket
-    not_zip,       // minizip cannot find the archive's end records
-    no_member,     // no member of that name, in any letter case
-    bad_entry,     // its central-directory entry cannot be read
-    encrypted,     // general-purpose flag bit 0
-    method,        // neither stored nor deflated
-    too_large,     // announced size above the member's cap
-    open_member,   // minizip refuses the member (local header disagrees...)
-    read_error,    // the compressed data is corrupt
-    size_mismatch, // delivered bytes differ from the announced size
-    crc,           // CRC-32 mismatch
+    open_failed,    // the path cannot be opened (missing, no permission, dangling link)
+    not_regular,    // a folder, FIFO, device or socket
+    not_zip,        // minizip cannot find the archive's end records
+    no_member,      // no member of that name, in any letter case
+    bad_entry,      // its central-directory entry cannot be read
+    encrypted,      // general-purpose flag bit 0
+    method,         // neither stored nor deflated
+    too_large,      // announced size above the member's cap
+    open_member,    // minizip refuses the member (local header disagrees...)
+    read_error,     // the compressed data is corrupt
+    size_mismatch,  // delivered bytes differ from the announced size
+    crc,            // CRC-32 mismatch
     no_memory,
 };
 

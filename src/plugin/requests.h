@@ -12,7 +12,7 @@ int GetValueNarrow(const char* FileName, int FieldIndex, int UnitIndex, void* Fi
 
 // Serialised by one mutex from the load to the copy into FieldValue;
 // a delayed request returns before taking it.
-int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
-              int maxlen, int flags) noexcept;
+int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
+              int flags) noexcept;
 
 }  // namespace tesvarn
