@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -242,7 +243,9 @@ TEST_F(WdxShow, DetectPrintsTheDetectString) {
 
 std::string SharedLibraryWithoutExports() {
     Dl_info info{};
-    dladdr(reinterpret_cast<void*>(&std::fopen), &info);
+    // zlib's own function: sanitizers intercept libc's, which then resolve
+    // to the test program itself.
+    dladdr(reinterpret_cast<void*>(&zlibVersion), &info);
     return info.dli_fname ? info.dli_fname : "";
 }
 
