@@ -11,13 +11,7 @@
 namespace tesvarn {
 
 namespace {
-
 std::vector<std::string> paragraph_list;
-
-void Report(const char* Msg, std::int32_t Perc) {
-    if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
-}
-
 }  // namespace
 
 std::vector<std::string>& ParagraphList() {
@@ -38,14 +32,14 @@ bool ReadDocumentText(const std::string& FileName) {
         return false;
     }
 
-    Report(kReadingProperties, 0);
+    ReportProgress(kReadingProperties, 0);
     LoadXml(std::move(meta));
     TDocProperties& properties = DocProperties();
     properties.Texts[fiTitle] = GetTagValue("dc:title");
     properties.Texts[fiDescription] = GetTagValue("dc:description");
     properties.Texts[fiSubject] = GetTagValue("dc:subject");
 
-    Report(kReadingText, 0);
+    ReportProgress(kReadingText, 0);
     LoadXml(std::move(content));
     ExtractParagraphs(&paragraph_list);
     return true;

@@ -10,6 +10,9 @@ namespace tesvarn {
 
 namespace {
 
+using detail::After;
+using detail::Before;
+using detail::Between;
 using detail::Find;
 using detail::npos;
 
@@ -54,28 +57,9 @@ std::string_view View(const Key& K) {
     return K.Long.empty() ? std::string_view(K.Short.data(), K.Size) : std::string_view(K.Long);
 }
 
-// The view counterparts of Pos, CopyAfter, CopyBefore and CopyBetween: an
-// empty pattern is never found.
+// Pos as a 0-based position: an empty pattern is never found.
 std::size_t First(std::string_view Text, std::string_view Pattern) {
     return Pattern.empty() ? npos : Find(Text, Pattern);
-}
-
-std::string_view After(std::string_view Text, std::string_view Pattern) {
-    const std::size_t P = First(Text, Pattern);
-    return P == npos ? Text : Text.substr(P + Pattern.size());
-}
-
-std::string_view Before(std::string_view Text, std::string_view Pattern) {
-    const std::size_t P = First(Text, Pattern);
-    return P == npos ? Text : Text.substr(0, P);
-}
-
-std::string_view Between(std::string_view Text, char Open, char Close) {
-    const std::size_t P = Find(Text, std::string_view(&Open, 1));
-    if (P == npos) return {};
-    const std::size_t Q = Find(Text, std::string_view(&Close, 1), P + 1);
-    if (Q == npos) return {};
-    return Text.substr(P + 1, Q - P - 1);
 }
 
 bool IsDigit(char C) {

@@ -34,10 +34,6 @@ bool IsNameTerminator(char Byte) {
     return kNameTerminator[static_cast<unsigned char>(Byte)];
 }
 
-void Report(const char* Msg, std::int32_t Perc) {
-    if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
-}
-
 // First "<text:p" or "<text:h" at or after From (0-based), or npos.
 std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
     for (std::size_t at = Find(Text, kElementStart, From); at != npos;
@@ -90,11 +86,11 @@ std::string EntryText(std::string_view ElementText) {
 // receives each entry in document order, and each is followed by its report.
 template <typename AddEntry>
 void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
-    Report(kReadingText, 0);
+    ReportProgress(kReadingText, 0);
     const std::uint64_t length = Text.size();
     const auto add_and_report = [&](std::string Entry, std::uint64_t End) {
         Add(std::move(Entry));
-        if (length > 0) Report(kReadingText, static_cast<std::int32_t>(End * 100 / length));
+        if (length > 0) ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / length));
     };
 
     std::size_t resume = 0;
@@ -132,6 +128,10 @@ void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
 }
 
 }  // namespace
+
+void ReportProgress(const char* Msg, std::int32_t Perc) {
+    if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
+}
 
 void ExtractParagraphs(std::vector<std::string>* List) {
     if (List == nullptr) return;

@@ -18,6 +18,9 @@ using TXmlProgress = void (*)(const char* Msg, std::int32_t Perc);
 // every report, and called synchronously on the calling thread.
 extern TXmlProgress ProgressCallback;
 
+// Calls ProgressCallback when it is set; nothing otherwise.
+void ReportProgress(const char* Msg, std::int32_t Perc);
+
 constexpr const char* kReadingProperties = "Reading document properties";
 constexpr const char* kReadingText = "Reading document text";
 

@@ -66,6 +66,24 @@ std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t Fr
     return npos;
 }
 
+std::string_view After(std::string_view Text, std::string_view Pattern) {
+    const std::size_t P = Pattern.empty() ? npos : Find(Text, Pattern);
+    return P == npos ? Text : Text.substr(P + Pattern.size());
+}
+
+std::string_view Before(std::string_view Text, std::string_view Pattern) {
+    const std::size_t P = Pattern.empty() ? npos : Find(Text, Pattern);
+    return P == npos ? Text : Text.substr(0, P);
+}
+
+std::string_view Between(std::string_view Text, char Open, char Close) {
+    const std::size_t First = Find(Text, std::string_view(&Open, 1));
+    if (First == npos) return {};
+    const std::size_t Last = Find(Text, std::string_view(&Close, 1), First + 1);
+    if (Last == npos) return {};
+    return Text.substr(First + 1, Last - First - 1);
+}
+
 }  // namespace detail
 
 namespace {
@@ -168,23 +186,15 @@ Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::
 }
 
 std::string CopyAfter(std::string_view Text, std::string_view Pattern) {
-    const Position P = Pos(Pattern, Text);
-    if (P == 0) return std::string(Text);
-    return std::string(Text.substr(P - 1 + Pattern.size()));
+    return std::string(detail::After(Text, Pattern));
 }
 
 std::string CopyBefore(std::string_view Text, std::string_view Pattern) {
-    const Position P = Pos(Pattern, Text);
-    if (P == 0) return std::string(Text);
-    return std::string(Text.substr(0, P - 1));
+    return std::string(detail::Before(Text, Pattern));
 }
 
 std::string CopyBetween(std::string_view Text, char Open, char Close) {
-    const std::size_t First = Find(Text, std::string_view(&Open, 1));
-    if (First == npos) return {};
-    const std::size_t Last = Find(Text, std::string_view(&Close, 1), First + 1);
-    if (Last == npos) return {};
-    return std::string(Text.substr(First + 1, Last - First - 1));
+    return std::string(detail::Between(Text, Open, Close));
 }
 
 void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view Replacement) {

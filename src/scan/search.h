@@ -97,6 +97,12 @@ constexpr std::size_t npos = std::string_view::npos;
 // 0-based find of Pattern in Text at or after From; npos when absent.
 // The fast path under every search above (memchr / memmem).
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From = 0);
+
+// CopyAfter, CopyBefore and CopyBetween as views into Text, for scans that
+// must not copy what they only look at.
+std::string_view After(std::string_view Text, std::string_view Pattern);
+std::string_view Before(std::string_view Text, std::string_view Pattern);
+std::string_view Between(std::string_view Text, char Open, char Close);
 }  // namespace detail
 
 }  // namespace tesvarn
