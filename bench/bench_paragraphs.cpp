@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "generate.h"
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "scan/scan.h"
 
 namespace {
 

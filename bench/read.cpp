@@ -13,12 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "document/metadata.h"
-#include "document/properties.h"
-#include "document/zip_member.h"
+#include "document/document.h"
 #include "floor.h"
 #include "generate.h"
-#include "plugin/wdx.h"
+#include "plugin/plugin.h"
 #include "zip_fixture.h"
 
 namespace {

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "scan/scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     tesvarn::LoadXml(std::string(reinterpret_cast<const char*>(Data), Size));

@@ -11,11 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "document/metadata.h"
-#include "document/text.h"
-#include "document/zip_member.h"
-#include "plugin/requests.h"
-#include "plugin/wdx.h"
+#include "document/document.h"
+#include "document/internal.h"
+#include "plugin/internal.h"
+#include "plugin/plugin.h"
 
 namespace {
 

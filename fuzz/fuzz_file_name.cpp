@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/wide_text.h"
+#include "plugin/internal.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "document/metadata.h"
-#include "document/properties.h"
-#include "plugin/wide_text.h"
+#include "document/document.h"
+#include "plugin/internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     tesvarn::ClearProperties();

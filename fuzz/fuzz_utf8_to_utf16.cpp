@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/wide_text.h"
+#include "plugin/internal.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/wdx.h"
+#include "plugin/plugin.h"
 
 namespace {
 

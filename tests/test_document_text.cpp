@@ -4,11 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "document/metadata.h"
-#include "document/properties.h"
-#include "document/text.h"
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "document/document.h"
+#include "scan/scan.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -226,11 +223,11 @@ TEST_F(DocumentTextTest, ResetsTheDocumentCache) {
         SCOPED_TRACE("ReadDocumentText(\"" + read_text_of + "\")");
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
-        const std::uint64_t reads = tesvarn::DocumentReadCount();
+        const std::uint64_t reads = tesvarn::test_hooks::DocumentReadCount();
 
         ReadDocumentText(read_text_of);
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
-        EXPECT_EQ(tesvarn::DocumentReadCount(), reads + 1);
+        EXPECT_EQ(tesvarn::test_hooks::DocumentReadCount(), reads + 1);
         EXPECT_EQ(DocProperties().Texts[tesvarn::fiCreator], "Bob Example");
         EXPECT_EQ(DocProperties().EditionCycles, 3);
     }

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/elements.h"
-#include "scan/search.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 namespace {
@@ -168,7 +167,7 @@ TEST(Elements, GetStatistics) {
     struct Case {
         const char* Description;
         std::string Xml;
-        TStatistics Expected;
+        std::array<std::int32_t, 8> Expected;
     };
     const std::vector<Case> Cases = {
         {"all eight",
@@ -201,7 +200,7 @@ TEST(Elements, GetStatistics) {
     };
     for (const auto& C : Cases) {
         LoadXml(C.Xml);
-        TStatistics Counts;
+        std::array<std::int32_t, 8> Counts;
         Counts.fill(-1);
         GetStatistics(Counts);
         EXPECT_EQ(Counts, C.Expected) << C.Description;
@@ -247,17 +246,17 @@ TEST(Elements, GetDuration) {
     };
     for (const auto& C : Cases) {
         LoadXml("<meta:editing-duration>" + C.Value + "</meta:editing-duration>");
-        TTimeFormat Time{7, 7, 7};
-        GetDuration("meta:editing-duration", Time);
-        EXPECT_EQ(Time.wHour, C.Hour) << C.Value;
-        EXPECT_EQ(Time.wMinute, C.Minute) << C.Value;
-        EXPECT_EQ(Time.wSecond, C.Second) << C.Value;
+        std::uint16_t Hour = 7, Minute = 7, Second = 7;
+        GetDuration("meta:editing-duration", Hour, Minute, Second);
+        EXPECT_EQ(Hour, C.Hour) << C.Value;
+        EXPECT_EQ(Minute, C.Minute) << C.Value;
+        EXPECT_EQ(Second, C.Second) << C.Value;
     }
 
     LoadXml("<meta:editing-duration x=\"1\">PT1H</meta:editing-duration>");
-    TTimeFormat Time{7, 7, 7};
-    GetDuration("meta:editing-duration", Time);
-    EXPECT_EQ(Time.wHour + Time.wMinute + Time.wSecond, 0) << "element not found";
+    std::uint16_t Hour = 7, Minute = 7, Second = 7;
+    GetDuration("meta:editing-duration", Hour, Minute, Second);
+    EXPECT_EQ(Hour + Minute + Second, 0) << "element not found";
 }
 
 TEST(Elements, DurationPart) {

@@ -23,10 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "document/text.h"
-#include "plugin/wdx.h"
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "document/document.h"
+#include "plugin/plugin.h"
+#include "scan/scan.h"
 #include "zip_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "document/metadata.h"
-#include "document/properties.h"
+#include "document/document.h"
 #include "zip_fixture.h"
 
 // Allocation failure on demand: the allocation numbered `fail_countdown`
@@ -206,9 +205,9 @@ protected:
 
     // Loads Path and reports how many archive reads that took.
     std::uint64_t ReadsFor(const std::string& path, bool expected_ok) {
-        std::uint64_t before = DocumentReadCount();
+        std::uint64_t before = test_hooks::DocumentReadCount();
         EXPECT_EQ(LoadDocument(path), expected_ok) << path;
-        return DocumentReadCount() - before;
+        return test_hooks::DocumentReadCount() - before;
     }
 };
 

@@ -4,8 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "scan/scan.h"
 
 namespace {
 

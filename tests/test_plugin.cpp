@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/wdx.h"
+#include "plugin/plugin.h"
 #include "zip_fixture.h"
 
 namespace {

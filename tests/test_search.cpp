@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/search.h"
+#include "scan/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 namespace {
@@ -77,6 +78,51 @@ TEST(Search, FindIsZeroBased) {
     EXPECT_EQ(detail::Find("abc", "c", 7), detail::npos);
     EXPECT_EQ(detail::Find("", "a"), detail::npos);
     EXPECT_EQ(detail::Find("a\0b"s, "\0b"s), 1u);
+}
+
+std::size_t FindNaive(std::string_view Text, std::string_view Pattern, std::size_t From) {
+    for (std::size_t At = From; At + Pattern.size() <= Text.size(); ++At)
+        if (Text.compare(At, Pattern.size(), Pattern) == 0) return At;
+    return detail::npos;
+}
+
+// Texts that make a quadratic search compare almost the whole pattern at
+// every position; the answers must still be exact.
+TEST(Search, FindAgreesWithNaiveSearchOnAdversarialTexts) {
+    const std::string Pattern = "<" + std::string(30, 'a') + ">";
+    const std::string AlmostPattern = Pattern.substr(0, Pattern.size() - 1);
+    struct Case {
+        const char* Description;
+        std::string Text;
+        std::string Pattern;
+    };
+    const std::vector<Case> Cases = {
+        {"run of the first byte", std::string(20000, '<'), Pattern},
+        {"run of the first byte, then the match", std::string(20000, '<') + Pattern, Pattern},
+        {"run of the last byte", std::string(20000, '>'), Pattern},
+        {"run of the last byte, then the match", std::string(20000, '>') + Pattern, Pattern},
+        {"run of a one-byte pattern's neighbours", std::string(20000, 'a') + "b", "b"},
+        {"repeated pattern less its last byte",
+         [&] {
+             std::string Text;
+             while (Text.size() < 20000) Text += AlmostPattern;
+             return Text;
+         }(),
+         Pattern},
+        {"repeated pattern less its last byte, then the match",
+         [&] {
+             std::string Text;
+             while (Text.size() < 20000) Text += AlmostPattern;
+             return Text + Pattern;
+         }(),
+         Pattern},
+        {"periodic pattern in a periodic text", std::string(20000, 'a') + "b",
+         std::string(40, 'a') + "b"},
+    };
+    for (const auto& C : Cases)
+        for (std::size_t From : {std::size_t{0}, std::size_t{1}, C.Text.size() / 2, C.Text.size()})
+            EXPECT_EQ(detail::Find(C.Text, C.Pattern, From), FindNaive(C.Text, C.Pattern, From))
+                << C.Description << ", from " << From;
 }
 
 struct CopyCase {

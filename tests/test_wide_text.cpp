@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/wide_text.h"
+#include "plugin/internal.h"
 
 namespace {
 

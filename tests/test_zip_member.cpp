@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "document/zip_member.h"
+#include "document/document.h"
+#include "document/internal.h"
 #include "zip_fixture.h"
 
 // The largest single allocation made while `tracking` is set: proves that an

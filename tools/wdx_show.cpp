@@ -20,10 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "document/properties.h"
-#include "document/text.h"
-#include "plugin/wdx.h"
-#include "scan/paragraphs.h"
+#include "document/document.h"
+#include "plugin/plugin.h"
+#include "scan/scan.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
-#include "document/metadata.h"
-
-#include "document/properties.h"
-#include "document/zip_member.h"
-#include "scan/elements.h"
-#include "scan/search.h"
+#include "document/document.h"
+#include "document/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -59,7 +56,8 @@ void ParseMetaXml(std::string Text) {
     DateToText(texts[fiModificationDate]);
     DateToText(texts[fiPrintDate]);
     record.EditionCycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
-    GetDuration("meta:editing-duration", record.EditionTime);
+    GetDuration("meta:editing-duration", record.EditionTime.wHour, record.EditionTime.wMinute,
+                record.EditionTime.wSecond);
     GetStatistics(record.Statistics);
 }
 
@@ -85,7 +83,7 @@ void ResetDocumentCache() noexcept {
     cache.known = false;
 }
 
-std::uint64_t DocumentReadCount() noexcept {
+std::uint64_t test_hooks::DocumentReadCount() noexcept {
     return cache.reads;
 }
 

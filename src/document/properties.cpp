@@ -1,4 +1,4 @@
-#include "document/properties.h"
+#include "document/document.h"
 
 namespace tesvarn {
 

@@ -1,12 +1,7 @@
-#include "document/text.h"
-
 #include <utility>
 
-#include "document/metadata.h"
-#include "document/properties.h"
-#include "document/zip_member.h"
-#include "scan/elements.h"
-#include "scan/paragraphs.h"
+#include "document/document.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 

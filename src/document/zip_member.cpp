@@ -1,5 +1,3 @@
-#include "document/zip_member.h"
-
 #include <fcntl.h>
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
@@ -12,7 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "scan/search.h"
+#include "document/document.h"
+#include "document/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -379,7 +379,7 @@ void Put32(std::string& out, std::uint32_t value) {
 }
 
 bool Contains(std::string_view text, std::string_view pattern) {
-    return detail::Find(text, pattern) != detail::npos;
+    return text.find(pattern) != std::string_view::npos;
 }
 
 struct EndRecord {

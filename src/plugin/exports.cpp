@@ -1,6 +1,6 @@
 // The only symbols the plugin exports (see exports.map).
-#include "plugin/requests.h"
-#include "plugin/wdx.h"
+#include "plugin/internal.h"
+#include "plugin/plugin.h"
 
 extern "C" {
 

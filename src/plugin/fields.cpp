@@ -1,10 +1,8 @@
-#include "plugin/fields.h"
-
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/requests.h"
-#include "plugin/wdx.h"
+#include "plugin/internal.h"
+#include "plugin/plugin.h"
 
 namespace tesvarn {
 

@@ -1,15 +1,11 @@
-#include "plugin/requests.h"
-
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "document/metadata.h"
-#include "document/properties.h"
-#include "plugin/fields.h"
-#include "plugin/wdx.h"
-#include "plugin/wide_text.h"
+#include "document/document.h"
+#include "plugin/internal.h"
+#include "plugin/plugin.h"
 
 namespace tesvarn {
 

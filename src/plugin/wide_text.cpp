@@ -1,8 +1,8 @@
-#include "plugin/wide_text.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "plugin/internal.h"
 
 namespace tesvarn {
 

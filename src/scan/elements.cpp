@@ -1,10 +1,9 @@
-#include "scan/elements.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "scan/search.h"
+#include "scan/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -28,7 +27,7 @@ constexpr ReplacePair EntityTable[] = {
 constexpr std::string_view kLineBreak = "<text:line-break/>";
 constexpr std::string_view kUserDefined = "<meta:user-defined ";
 constexpr std::string_view kStatistic = "<meta:document-statistic ";
-constexpr std::array<std::string_view, kStatisticCount> kStatisticNames = {
+constexpr std::array<std::string_view, 8> kStatisticNames = {
     "meta:table-count",     "meta:image-count", "meta:object-count",    "meta:page-count",
     "meta:paragraph-count", "meta:word-count",  "meta:character-count", "meta:cell-count",
 };
@@ -168,7 +167,7 @@ void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std
     V4 = NextUserDefined(Rest);
 }
 
-void GetStatistics(TStatistics& Counts) {
+void GetStatistics(std::array<std::int32_t, 8>& Counts) {
     std::string_view Scope = Scanner.CurrentText;
     const std::size_t P = First(Scope, kStatistic);
     if (P != npos) Scope = Before(Scope.substr(P + kStatistic.size()), "/>");
@@ -199,7 +198,8 @@ std::uint64_t DurationPart(std::string_view Value, char Designator) {
     return Number;
 }
 
-void GetDuration(std::string_view Tag, TTimeFormat& Time) {
+void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
+                 std::uint16_t& Second) {
     const std::string Value = GetTagValue(Tag);
     const std::string_view Whole = Value;
     const std::size_t T = Find(Whole, "T");
@@ -214,9 +214,9 @@ void GetDuration(std::string_view Tag, TTimeFormat& Time) {
 
     constexpr std::uint64_t kMaxSeconds = 65535ull * 3600 + 59 * 60 + 59;
     if (Total > kMaxSeconds) Total = kMaxSeconds;
-    Time.wHour = static_cast<std::uint16_t>(Total / 3600);
-    Time.wMinute = static_cast<std::uint16_t>(Total / 60 % 60);
-    Time.wSecond = static_cast<std::uint16_t>(Total % 60);
+    Hour = static_cast<std::uint16_t>(Total / 3600);
+    Minute = static_cast<std::uint16_t>(Total / 60 % 60);
+    Second = static_cast<std::uint16_t>(Total % 60);
 }
 
 bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,

@@ -1,11 +1,9 @@
-#include "scan/paragraphs.h"
-
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "scan/elements.h"
-#include "scan/search.h"
+#include "scan/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 

@@ -1,13 +1,12 @@
-#include "scan/search.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <string.h>  // memmem
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+
+#include "scan/internal.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -16,54 +15,10 @@ namespace detail {
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From) {
     if (From > Text.size() || Pattern.size() > Text.size() - From) return npos;
     if (Pattern.empty()) return From;
-    const char* Base = Text.data() + From;
-    const std::size_t Length = Text.size() - From;
-    if (Pattern.size() == 1) {
-        const void* Hit = std::memchr(Base, Pattern.front(), Length);
-        return Hit ? static_cast<const char*>(Hit) - Text.data() : npos;
-    }
-    // Markup keys begin with "<" and end with ">" or a space, bytes that
-    // markup is full of, and a lookup runs over a few KiB: memmem's set-up
-    // cost per call and its first-byte filter lose to testing the first and
-    // the last byte of the pattern together, 16 positions at a time. Hostile
-    // text can make most positions candidates: once the comparisons have
-    // cost more than a few passes over the text, memmem's linear bound takes
-    // over for the rest.
-    const std::size_t Size = Pattern.size();
-    const std::size_t Last = Length - Size;  // the last start position
-    const char First = Pattern.front(), Final = Pattern.back();
-    std::size_t Budget = 4 * Length;
-    const auto Matches = [&](std::size_t At) {
-        Budget = Budget > Size ? Budget - Size : 0;
-        return std::memcmp(Base + At + 1, Pattern.data() + 1, Size - 2) == 0;
-    };
-    const auto Rest = [&](std::size_t At) {
-        const void* Hit = memmem(Base + At, Length - At, Pattern.data(), Size);
-        return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
-    };
-    std::size_t At = 0;
-#ifdef __SSE2__
-    const __m128i FirstBytes = _mm_set1_epi8(First), FinalBytes = _mm_set1_epi8(Final);
-    for (; At + 16 <= Last + 1; At += 16) {
-        const __m128i Starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + At));
-        const __m128i Ends =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + At + Size - 1));
-        unsigned Candidates = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(Starts, FirstBytes), _mm_cmpeq_epi8(Ends, FinalBytes))));
-        while (Candidates != 0) {
-            const std::size_t Hit = At + static_cast<std::size_t>(__builtin_ctz(Candidates));
-            if (Matches(Hit)) return From + Hit;
-            if (Budget == 0) return Rest(Hit + 1);
-            Candidates &= Candidates - 1;
-        }
-    }
-#endif
-    for (; At <= Last; ++At) {
-        if (Base[At] != First || Base[At + Size - 1] != Final) continue;
-        if (Matches(At)) return From + At;
-        if (Budget == 0) return Rest(At + 1);
-    }
-    return npos;
+    // glibc's memmem is linear in the text on any input (two-way search).
+    const void* Hit =
+        memmem(Text.data() + From, Text.size() - From, Pattern.data(), Pattern.size());
+    return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
 }
 
 std::string_view After(std::string_view Text, std::string_view Pattern) {

@@ -1,4 +1,5 @@
-// The four functions a WDX content-plugin host calls, and the host's codes.
+// The plugin's interface: the four functions a WDX content-plugin host
+// calls, the host's codes, and the field catalogue they describe.
 //
 // Every function checks its arguments first, never throws and never blocks
 // on anything but the file it is asked about: the only report is the result.
@@ -7,7 +8,9 @@
 // thread; value requests are serialised inside the plugin.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 // Field types.
 constexpr int ft_nomorefields = 0;
@@ -23,6 +26,46 @@ constexpr int ft_fieldempty = -3;
 
 // Request flag: the host would rather not wait now.
 constexpr int CONTENT_DELAYIFSLOW = 1;
+
+namespace tesvarn {
+
+// Field indexes: the rows of the catalogue, and of the property record.
+enum FieldIndex : int {
+    fiGenerator,
+    fiTitle,
+    fiDescription,
+    fiSubject,
+    fiInitialCreator,
+    fiCreator,
+    fiCreationDate,
+    fiModificationDate,
+    fiKeywords,
+    fiLanguage,
+    fiUserInfo1,
+    fiUserInfo2,
+    fiUserInfo3,
+    fiUserInfo4,
+    fiUrl,
+    fiPrintDate,
+    fiPrintedBy,
+    fiEditionTime,
+    fiEditionCycles,
+    fiStatistics,
+    kFieldCount
+};
+
+struct TFieldDef {
+    const char* Name;
+    const char* Units;  // unit names separated by "|", empty for most fields
+    int Type;           // ft_stringw, ft_time or ft_numeric_32
+};
+
+extern const std::array<TFieldDef, kFieldCount> FieldCatalogue;
+
+// EXT="ODT" | EXT="ODS" | ... | EXT="STI": the 22 extensions.
+extern const std::string_view DetectExpression;
+
+}  // namespace tesvarn
 
 extern "C" {
 

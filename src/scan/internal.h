@@ -1,0 +1,24 @@
+// Helpers shared by the scanner's own sources; not part of its interface.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tesvarn::detail {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// 0-based find of Pattern in Text at or after From; npos when absent.
+std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From = 0);
+
+// CopyAfter, CopyBefore and CopyBetween as views into Text, for scans that
+// must not copy what they only look at.
+std::string_view After(std::string_view Text, std::string_view Pattern);
+std::string_view Before(std::string_view Text, std::string_view Pattern);
+std::string_view Between(std::string_view Text, char Open, char Close);
+
+// The current text itself, valid until the next LoadXml: for one scan over
+// all of it without a copy.
+std::string_view CurrentTextView();
+
+}  // namespace tesvarn::detail

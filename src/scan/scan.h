@@ -1,0 +1,197 @@
+// The markup text scanner: byte-string search primitives, the element
+// scanner over one process-wide current text, and the extraction of
+// paragraph and heading texts.
+//
+// Texts are UTF-8 byte strings. Positions are 1-based and 0 means "not found".
+// Every search and comparison is byte-wise and case-sensitive unless its name
+// ends in NoCase. Functions returning std::string return new values; only
+// ReplaceFirst, ReplaceAll and their NoCase forms change their argument.
+// Every function runs in time linear in the size of its text.
+//
+// The element lookups are literal on purpose: a start tag must be written
+// exactly as a lookup expects it, or the element is not found (valid
+// documents always write them so).
+//
+// Not thread-safe: the current text and the progress callback are
+// process-wide; a load and the lookups after it must not overlap another
+// load. The plugin's entry points serialise them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesvarn {
+
+// Search primitives.
+
+using Position = std::size_t;
+
+// First occurrence of Pattern in Text; 0 when absent or when Pattern is empty.
+Position Pos(std::string_view Pattern, std::string_view Text);
+
+// First position >= Start (Start >= 1) at which Pattern lies wholly inside
+// Text; 0 if none. An empty Pattern matches at Start when Start <= size + 1.
+Position PosFrom(std::string_view Pattern, std::string_view Text, Position Start);
+
+// First position >= Start at which Pattern1 or Pattern2 lies wholly inside
+// Text (the smaller non-zero of the two PosFrom results); 0 if none or if
+// Start > size.
+Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::string_view Text,
+                     Position Start);
+
+// Text after the first Pattern; Text itself when Pattern does not occur.
+std::string CopyAfter(std::string_view Text, std::string_view Pattern);
+
+// Text before the first Pattern; Text itself when Pattern does not occur.
+std::string CopyBefore(std::string_view Text, std::string_view Pattern);
+
+// The bytes strictly between the first Open and the first Close after it;
+// empty when either is missing. With Open == Close: the first quoted value.
+std::string CopyBetween(std::string_view Text, char Open, char Close);
+
+// Replaces the first occurrence of Pattern in Text, in place.
+void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+
+// Replaces every occurrence of Pattern in Text, left to right, in place.
+// The same result as repeating ReplaceFirst for a Replacement that cannot
+// form Pattern with its neighbours (the only kind callers use), in one pass.
+void ReplaceAll(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+
+struct ReplacePair {
+    std::string_view Pattern;  // never empty
+    std::string_view Replacement;
+};
+
+// One left-to-right pass: at each position the first pair whose Pattern
+// matches there is replaced; replacements are never rescanned.
+std::string ReplaceByTable(std::string_view Text, const ReplacePair* Table, std::size_t Count);
+
+template <std::size_t N>
+std::string ReplaceByTable(std::string_view Text, const ReplacePair (&Table)[N]) {
+    return ReplaceByTable(Text, Table, N);
+}
+
+// Text without its markup spans: each "<" is removed with everything up to
+// and including the first ">" after it; a "<" with no ">" after it stays,
+// with all that follows it.
+std::string StripTags(std::string_view Text);
+
+// Like ReplaceFirst / ReplaceAll, but the position is found with ASCII
+// letters compared without case; the rest of Text keeps its case.
+void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+void ReplaceAllNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+
+// The bytes from Start up to, not including, PosFrom(Pattern, Text, Start);
+// empty when Pattern does not occur there or occurs at Start.
+std::string CopyUntil(std::string_view Text, Position Start, std::string_view Pattern);
+
+// The last N bytes of Text when it is longer than N, else Text; empty for N <= 0.
+std::string RightPart(std::string_view Text, std::int64_t N);
+
+std::int32_t MinInt(std::int32_t A, std::int32_t B);
+
+// Standard base64 alphabet; other bytes are skipped, a pad ends decoding,
+// an unfinished group at the end gives nothing.
+std::string DecodeBase64(std::string_view Text);
+
+// Integer conversion of text: leading spaces and tabs, an optional sign, an
+// optional base prefix ("$", "x", "X", "0x", "0X" hex; "%" binary; "&" octal),
+// then digits of that base only; a zero byte ends the text early. Anything
+// else, text of 256 bytes or more, or a value outside the signed 32-bit range
+// gives Default.
+std::int32_t TextToInt(std::string_view Text, std::int32_t Default = 0);
+
+// The element scanner.
+
+// Makes Text the current text, with every "<text:line-break/>" replaced by CR LF.
+void LoadXml(std::string Text);
+
+// A copy of the current text.
+std::string CurrentText();
+
+// One left-to-right pass over the five predefined entities (&quot; &amp;
+// &apos; &lt; &gt;); anything else, character references included, passes
+// through. "&amp;lt;" becomes "&lt;".
+std::string DecodeEntities(std::string_view Text);
+
+// Decoded text after the first "<Tag>" up to the next "<" (or the end);
+// empty when "<Tag>" does not occur.
+std::string GetTagValue(std::string_view Tag);
+
+// The double-quoted value after the first Attr that follows the first
+// "<Tag " in the current text, cut at the next "/>"; not decoded; empty when
+// missing.
+std::string GetTagAttribute(std::string_view Tag, std::string_view Attr);
+
+// The texts of all "<Tag>" elements (each up to its first "<"), joined by
+// ", " and decoded; empty items before the first non-empty one leave no trace.
+std::string GetTagList(std::string_view Tag);
+
+// The decoded value of the next "<meta:user-defined " element in Rest, and
+// Rest advanced past it. A self-closing element has the empty value and Rest
+// continues right after its "/>". Empty with Rest unchanged when none is left.
+std::string NextUserDefined(std::string_view& Rest);
+
+// The values of the first four user-defined elements, in document order.
+void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std::string& V4);
+
+// The eight counts of "<meta:document-statistic " (the whole text when the
+// element is missing), in this order: tables, images, objects, pages,
+// paragraphs, words, characters, cells.
+void GetStatistics(std::array<std::int32_t, 8>& Counts);
+
+// The integer in the first double-quoted value after Name in Scope; 0 when
+// missing or not a number.
+std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name);
+
+// An ISO 8601 duration ("PT1H2M3S", "P1DT2H3M4S") from the element Tag, as
+// hours (days and weeks carried in), minutes and seconds; fractions dropped;
+// saturates at 65535:59:59.
+void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
+                 std::uint16_t& Second);
+
+// The number just before the first Designator in Value (a fractional part
+// ".5" or ",5" before it dropped), saturating; 0 when the designator is
+// missing or no digit precedes it.
+std::uint64_t DurationPart(std::string_view Value, char Designator);
+
+// Walks elements "<Tag ...>content</Tag>" of Rest: AttrValue is the quoted
+// value of " Attr=" in the start tag, Content the raw text up to the first
+// "<". True when both were found. Rest then begins at this element's closing
+// tag; when no element is left, false and nothing changes.
+bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
+                              std::string& AttrValue, std::string& Content);
+
+// Paragraph and heading texts.
+
+// A progress report: the phase and the share of the work done, in percent.
+using TXmlProgress = void (*)(const char* Msg, std::int32_t Perc);
+
+// Unset at load and never assigned by the plugin itself; a caller of
+// ExtractParagraphs or ReadDocumentText may set it beforehand. Read anew for
+// every report, and called synchronously on the calling thread.
+extern TXmlProgress ProgressCallback;
+
+// Calls ProgressCallback when it is set; nothing otherwise.
+void ReportProgress(const char* Msg, std::int32_t Perc);
+
+constexpr const char* kReadingProperties = "Reading document properties";
+constexpr const char* kReadingText = "Reading document text";
+
+// Replaces the entries of List by the texts of the elements of the current
+// text whose start tag begins with "<text:p" or "<text:h", in document order:
+// markup removed, then entities decoded, nothing trimmed. Nested elements of
+// the same name count, so text after a footnote or frame stays in its
+// paragraph. A start tag without its closing tag takes the rest of the text
+// and ends the scan. Reports (kReadingText, 0), then one report per entry
+// with the share of the text scanned. A null List: nothing at all happens.
+void ExtractParagraphs(std::vector<std::string>* List);
+
+// The same scan and reports; each entry followed by CR LF in one text.
+std::string ExtractText();
+
+}  // namespace tesvarn
