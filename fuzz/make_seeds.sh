@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: make_seeds.sh OUT}
 corpus="$root/tests/data/corpus"
-for t in meta_xml content_xml document utf8_to_utf16 file_name; do mkdir -p "$out/$t"; done
+while read -r t _; do mkdir -p "$out/$t"; done < <(grep '^[a-z]' "$root/fuzz/targets")
 
 n=0
 while IFS= read -r -d '' file; do

@@ -10,7 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
 tesvarn_install clang-14 libclang-rt-14-dev unzip libminizip-dev zlib1g-dev
 build=${TESVARN_FUZZ_BUILD:-$tesvarn_root/build/fuzz}
-targets=(meta_xml content_xml document utf8_to_utf16 file_name)
+targets=() dicts=()
+while read -r name dict; do
+    targets+=("$name")
+    dicts+=("${dict:-}")
+done < <(grep '^[a-z]' "$here/targets")
 
 CC=clang-14 CXX=clang++-14 cmake -S "$tesvarn_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTESVARN_BUILD_FUZZERS=ON -DTESVARN_BUILD_TESTS=OFF -DTESVARN_BUILD_TOOLS=OFF >/dev/null
@@ -30,11 +34,11 @@ for t in "${targets[@]}"; do
     fi
 done
 
-dict_for() { case $1 in meta_xml | content_xml) echo "$here/xml.dict" ;; document) echo "$here/zip.dict" ;; esac; }
 pids=()
-for t in "${targets[@]}"; do
+for i in "${!targets[@]}"; do
+    t=${targets[$i]}
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
-    dict=$(dict_for "$t")
+    dict=${dicts[$i]:+$here/${dicts[$i]}}
     "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" "$here/seeds/$t" \
         ${dict:+-dict="$dict"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \

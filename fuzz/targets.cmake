@@ -1,4 +1,11 @@
-# The fuzz targets, shared by the libFuzzer build (fuzz/CMakeLists.txt) and
-# the regression replay in the test suite (fuzz/replay.cmake).
-set(TESVARN_FUZZ_TARGETS meta_xml content_xml document utf8_to_utf16 file_name)
+# The fuzz targets listed in fuzz/targets, for the libFuzzer build
+# (fuzz/CMakeLists.txt) and the regression replay in the test suite
+# (fuzz/replay.cmake).
 set(TESVARN_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+file(STRINGS ${TESVARN_FUZZ_DIR}/targets tesvarn_fuzz_lines REGEX "^[a-z]")
+set(TESVARN_FUZZ_TARGETS)
+foreach(line IN LISTS tesvarn_fuzz_lines)
+    string(REGEX REPLACE " .*" "" name "${line}")
+    list(APPEND TESVARN_FUZZ_TARGETS ${name})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TESVARN_FUZZ_DIR}/targets)
