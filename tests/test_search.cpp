@@ -125,6 +125,17 @@ TEST(Search, FindAgreesWithNaiveSearchOnAdversarialTexts) {
                 << C.Description << ", from " << From;
 }
 
+// Matches that straddle the ends of the windows the search proceeds by.
+TEST(Search, FindSeesMatchesAtEveryOffset) {
+    const std::string Pattern = "<meta:user-defined ";
+    for (std::size_t Offset = 0; Offset < 8000; Offset += 1) {
+        const std::string Text = std::string(Offset, '<') + Pattern + "<";
+        ASSERT_EQ(detail::Find(Text, Pattern), Offset);
+        ASSERT_EQ(detail::Find(Text, Pattern, Offset), Offset);
+        ASSERT_EQ(detail::Find(Text, Pattern, Offset + 1), detail::npos);
+    }
+}
+
 struct CopyCase {
     const char* Description;
     std::string Text;

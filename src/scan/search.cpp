@@ -15,10 +15,19 @@ namespace detail {
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From) {
     if (From > Text.size() || Pattern.size() > Text.size() - From) return npos;
     if (Pattern.empty()) return From;
-    // glibc's memmem is linear in the text on any input (two-way search).
-    const void* Hit =
-        memmem(Text.data() + From, Text.size() - From, Pattern.data(), Pattern.size());
-    return Hit ? static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data()) : npos;
+    // memmem is linear in the bytes it is handed, but a sanitizer build checks
+    // all of them on every call, so scans that search again and again from
+    // each match would turn quadratic there. Windows that double from a small
+    // size keep every search proportional to the distance to its match.
+    std::size_t Window = std::max<std::size_t>(1024, 2 * Pattern.size());
+    for (std::size_t At = From;;) {
+        const std::size_t End = std::min(Text.size(), At + Window);
+        const void* Hit = memmem(Text.data() + At, End - At, Pattern.data(), Pattern.size());
+        if (Hit) return static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data());
+        if (End == Text.size()) return npos;
+        At = End - (Pattern.size() - 1);  // a match may straddle the window's end
+        Window *= 2;
+    }
 }
 
 std::string_view After(std::string_view Text, std::string_view Pattern) {
