@@ -2,7 +2,6 @@
 // costs at the least (the floor), through minizip as it comes (stock), and a
 // bare stat() of the same path. Every figure comes from the same run.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,12 +16,12 @@
 #include "floor.h"
 #include "generate.h"
 #include "plugin/plugin.h"
+#include "plugin_host.h"
 #include "zip_fixture.h"
 
 namespace {
 
-using GetValueW = int (*)(const char16_t*, int, int, void*, int, int);
-GetValueW plugin_get_value = nullptr;
+decltype(&ContentGetValueW) plugin_get_value = nullptr;
 
 struct Document {
     std::string label;  // in benchmark names
@@ -232,13 +231,12 @@ std::string scratch;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    void* plugin = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", TESVARN_PLUGIN_PATH, dlerror());
+    const host::Plugin& plugin = host::Shared();
+    if (!plugin.error.empty()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", TESVARN_PLUGIN_PATH, plugin.error.c_str());
         return 1;
     }
-    plugin_get_value = reinterpret_cast<GetValueW>(dlsym(plugin, "ContentGetValueW"));
-    if (plugin_get_value == nullptr) return 1;
+    plugin_get_value = plugin.GetValueW;
 
     static const std::vector<Document> generated = GeneratedDocuments();
     static const std::vector<Document> corpus = CorpusDocuments();

@@ -1,7 +1,6 @@
 // A file manager asks from several threads at once: every request must
 // receive the values of the document it names, never those of a document
 // another thread is loading, and delayed requests must leave the buffer alone.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,12 +11,10 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "plugin_host.h"
 #include "zip_fixture.h"
 
 namespace {
-
-using GetValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
-using GetSupportedFieldFn = int (*)(int, char*, char*, int);
 
 constexpr int kDocuments = 50;
 constexpr int kThreads = 8;
@@ -58,8 +55,8 @@ struct Tally {
 
 // One host thread: random documents, random fields, some requests with the
 // "do not wait" flag.
-void AskRepeatedly(GetValueWFn GetValue, GetSupportedFieldFn GetField,
-                   const std::vector<Document>& Documents, unsigned Seed, Tally& T) {
+void AskRepeatedly(const host::Plugin& Plugin, const std::vector<Document>& Documents,
+                   unsigned Seed, Tally& T) {
     std::mt19937 random(Seed);
     for (int i = 0; i < kRequestsPerThread; ++i) {
         const Document& doc = Documents[random() % Documents.size()];
@@ -67,42 +64,39 @@ void AskRepeatedly(GetValueWFn GetValue, GetSupportedFieldFn GetField,
         const int pick = random() % 3;
         bool ok = false;
         if (pick == 0) {
-            char16_t title[64];
-            std::fill(std::begin(title), std::end(title), u'#');
-            const int result = GetValue(doc.name.c_str(), 1, 0, title, sizeof title, flags);
-            ok = flags ? result == ft_delayed && title[0] == u'#'
-                       : result == ft_stringw && doc.title == title;
+            host::Buffer title(128);
+            const int result =
+                Plugin.GetValueW(doc.name.c_str(), 1, 0, title.Data(), title.maxlen, flags);
+            ok = flags ? result == ft_delayed && title.Untouched()
+                       : result == ft_stringw && title.Text() == doc.title && title.GuardsIntact();
         } else {
-            std::int32_t number = -1;
+            host::Buffer number(sizeof(std::int32_t));
             const int field = pick == 1 ? 19 : 18;
-            const int result = GetValue(doc.name.c_str(), field, 3, &number, sizeof number, flags);
+            const int result =
+                Plugin.GetValueW(doc.name.c_str(), field, 3, number.Data(), number.maxlen, flags);
             const std::int32_t want = pick == 1 ? doc.pages : doc.cycles;
-            ok = flags ? result == ft_delayed && number == -1
-                       : result == ft_numeric_32 && number == want;
+            ok = flags ? result == ft_delayed && number.Untouched()
+                       : result == ft_numeric_32 && number.As<std::int32_t>() == want &&
+                             number.GuardsIntact();
         }
         if (flags) ++T.delayed;
         ++(ok ? T.correct : T.wrong);
         if (i % 64 == 0) {  // the catalogue is read concurrently too
             char name[64], units[128];
-            if (GetField(19, name, units, sizeof name) != ft_numeric_32) ++T.wrong;
+            if (Plugin.GetSupportedField(19, name, units, sizeof name) != ft_numeric_32) ++T.wrong;
         }
     }
 }
 
 TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
     const std::vector<Document> documents = MakeDocuments();
-    void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
-    auto get_field =
-        reinterpret_cast<GetSupportedFieldFn>(dlsym(handle, "ContentGetSupportedField"));
-    ASSERT_NE(get_value, nullptr);
-    ASSERT_NE(get_field, nullptr);
+    host::Plugin plugin = host::Load();
+    ASSERT_EQ(plugin.error, "");
 
     Tally tally;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back(AskRepeatedly, get_value, get_field, std::cref(documents), 1234u + t,
+        threads.emplace_back(AskRepeatedly, std::cref(plugin), std::cref(documents), 1234u + t,
                              std::ref(tally));
     for (std::thread& thread : threads) thread.join();
 
@@ -111,7 +105,7 @@ TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
     EXPECT_GT(tally.delayed.load(), 0);
     std::printf("[ threads  ] %d threads, %d requests, %d delayed, %d wrong\n", kThreads,
                 kThreads * kRequestsPerThread, tally.delayed.load(), tally.wrong.load());
-    dlclose(handle);
+    host::Unload(plugin);
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 // (typed.json), with the suite's own rewriting and the plugin's literal rules
 // as explicit exceptions.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "plugin_host.h"
 
 namespace {
 
@@ -55,29 +54,7 @@ const std::map<std::string, std::string> kNotShown = {
     {"TemplateDate", "meta:template meta:date has no field"},
 };
 
-// ---- the plugin, loaded as a host loads it ----------------------------------
-
-struct Plugin {
-    void* Handle = nullptr;
-    decltype(&ContentGetValueW) GetValueW = nullptr;
-};
-
-const Plugin& LoadedPlugin() {
-    static const Plugin plugin = [] {
-        Plugin loaded;
-        loaded.Handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (loaded.Handle != nullptr) {
-            loaded.GetValueW = reinterpret_cast<decltype(&ContentGetValueW)>(
-                dlsym(loaded.Handle, "ContentGetValueW"));
-        }
-        return loaded;
-    }();
-    return plugin;
-}
-
-std::u16string Utf16(const std::string& Ascii) {
-    return std::u16string(Ascii.begin(), Ascii.end());
-}
+// ---- asking the plugin as a host asks ---------------------------------------
 
 std::string Utf8(std::u16string_view Text) {
     std::string out;
@@ -114,20 +91,20 @@ struct Answer {
 };
 
 Answer Ask(const std::string& Path, int Field, int Unit = 0) {
-    std::array<char16_t, kValueMaxLen / 2 + 1> buffer{};
-    std::u16string name = Utf16(Path);
+    host::Buffer buffer(kValueMaxLen);
+    std::u16string name = host::Wide(Path);
     Answer answer;
     answer.Result =
-        LoadedPlugin().GetValueW(name.c_str(), Field, Unit, buffer.data(), kValueMaxLen, 0);
+        host::Shared().GetValueW(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
+    EXPECT_TRUE(buffer.GuardsIntact()) << "field " << Field;
     if (answer.Result == ft_stringw) {
-        answer.Text = Utf8(buffer.data());
+        answer.Text = Utf8(buffer.Text());
     } else if (answer.Result == ft_time) {
-        std::array<std::uint16_t, 3> words{};
-        std::memcpy(words.data(), buffer.data(), sizeof words);
+        const auto words = buffer.As<std::array<std::uint16_t, 3>>();
         answer.Text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
                       std::to_string(words[2]);
     } else if (answer.Result == ft_numeric_32) {
-        std::memcpy(&answer.Number, buffer.data(), sizeof answer.Number);
+        answer.Number = buffer.As<std::int32_t>();
     }
     return answer;
 }
@@ -242,10 +219,7 @@ std::string FullPath(const std::string& Relative) {
 
 class Corpus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(LoadedPlugin().Handle, nullptr) << dlerror();
-        ASSERT_NE(LoadedPlugin().GetValueW, nullptr);
-    }
+    void SetUp() override { ASSERT_EQ(host::Shared().error, ""); }
 };
 
 TEST_F(Corpus, EveryDocumentIsDescribedInTypedJson) {

@@ -3,8 +3,6 @@
 // and unload. Every case runs in a forked child that loads the plugin on its
 // own, so a crash fails only that case and the child's peak memory belongs to
 // that case alone.
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +23,7 @@
 
 #include "document/document.h"
 #include "plugin/plugin.h"
+#include "plugin_host.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"
 
@@ -56,10 +55,8 @@ constexpr bool kMeasureMemory = true;
 #endif
 constexpr long kPeakLimitKiB = 300 * 1024;
 constexpr unsigned kChildAlarmSeconds = 300;  // a hung case fails instead of stalling ctest
-constexpr char kCanary = '\xAB';
-constexpr std::size_t kCanaryBytes = 16;
 
-using GetValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
+using host::Wide;
 
 // ---------------------------------------------------------------- children
 
@@ -137,22 +134,17 @@ struct Request {
     int unit = 0;
     int maxlen = 1024;
     int flags = 0;
-    bool null_name = false;
 };
 
 struct Reply {
     int result = 0;
-    std::string buffer;  // maxlen bytes and the canary after them, as left by the call
+    host::Buffer buffer;  // as the call left it
 };
 
 struct PluginRun {
     ChildRun child;
     std::vector<Reply> replies;
 };
-
-std::u16string Wide(const std::string& Ascii) {
-    return std::u16string(Ascii.begin(), Ascii.end());
-}
 
 std::string SerializeReply(int Result, const std::string& Buffer) {
     std::string out(sizeof(int) + sizeof(std::uint32_t), '\0');
@@ -167,53 +159,31 @@ std::string SerializeReply(int Result, const std::string& Buffer) {
 PluginRun AskPlugin(const std::vector<Request>& Requests) {
     PluginRun run;
     run.child = RunInChild([&] {
-        void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) _exit(5);
-        auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
-        if (!get_value) _exit(6);
+        host::Plugin plugin = host::Load();
+        if (!plugin.error.empty()) _exit(5);
         std::string out;
         for (const Request& request : Requests) {
-            std::string buffer(request.maxlen + kCanaryBytes, kCanary);
-            const int result =
-                get_value(request.null_name ? nullptr : request.name.c_str(), request.field,
-                          request.unit, &buffer[0], request.maxlen, request.flags);
-            out += SerializeReply(result, buffer);
+            host::Buffer buffer(request.maxlen);
+            const int result = plugin.GetValueW(request.name.c_str(), request.field, request.unit,
+                                                buffer.Data(), request.maxlen, request.flags);
+            out += SerializeReply(result, buffer.storage);
         }
-        dlclose(handle);
+        host::Unload(plugin);
         return out;
     });
     std::size_t at = 0;
     const std::string& out = run.child.output;
-    while (at + 8 <= out.size()) {
-        Reply reply;
+    for (const Request& request : Requests) {
+        if (at + 8 > out.size()) break;
+        Reply reply{0, host::Buffer(request.maxlen)};
         std::uint32_t size = 0;
         std::memcpy(&reply.result, &out[at], 4);
         std::memcpy(&size, &out[at + 4], 4);
-        reply.buffer = out.substr(at + 8, size);
+        reply.buffer.storage = out.substr(at + 8, size);
         at += 8 + size;
         run.replies.push_back(reply);
     }
     return run;
-}
-
-bool CanaryIntact(const Reply& R, int Maxlen) {
-    return R.buffer.size() == Maxlen + kCanaryBytes &&
-           R.buffer.find_first_not_of(kCanary, Maxlen) == std::string::npos;
-}
-
-bool Untouched(const Reply& R) {
-    return R.buffer.find_first_not_of(kCanary) == std::string::npos;
-}
-
-std::u16string TextOf(const Reply& R, int Maxlen) {
-    std::u16string text;
-    for (int i = 0; i + 1 < Maxlen; i += 2) {
-        char16_t unit;
-        std::memcpy(&unit, &R.buffer[i], 2);
-        if (unit == 0) break;
-        text += unit;
-    }
-    return text;
 }
 
 void ExpectPeakBounded(const ChildRun& Run, const std::string& What) {
@@ -225,12 +195,11 @@ void ExpectPeakBounded(const ChildRun& Run, const std::string& What) {
 
 // A file the plugin cannot read: every field answers ft_fileerror and the
 // buffer stays as it was.
-void ExpectFileError(const std::string& What, const std::u16string& Name, bool NullName = false) {
+void ExpectFileError(const std::string& What, const std::u16string& Name) {
     std::vector<Request> requests;
     for (int field : {0, 1, 16, 17, 18, 19}) {
         Request request;
         request.name = Name;
-        request.null_name = NullName;
         request.field = field;
         request.unit = field == 19 ? 3 : 0;
         requests.push_back(request);
@@ -240,7 +209,7 @@ void ExpectFileError(const std::string& What, const std::u16string& Name, bool N
     ASSERT_EQ(run.replies.size(), requests.size()) << What;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(run.replies[i].result, ft_fileerror) << What << ", field " << requests[i].field;
-        EXPECT_TRUE(Untouched(run.replies[i])) << What << ", field " << requests[i].field;
+        EXPECT_TRUE(run.replies[i].buffer.Untouched()) << What << ", field " << requests[i].field;
     }
     ExpectPeakBounded(run.child, What);
 }
@@ -260,9 +229,9 @@ TextAnswer AskText(const std::string& What, const std::u16string& Name, int Fiel
     const PluginRun run = AskPlugin({request});
     EXPECT_TRUE(run.child.finished) << What << ": " << run.child.detail;
     if (run.replies.size() != 1) return {-100, u""};
-    EXPECT_TRUE(CanaryIntact(run.replies[0], Maxlen)) << What;
+    EXPECT_TRUE(run.replies[0].buffer.GuardsIntact()) << What;
     ExpectPeakBounded(run.child, What);
-    return {run.replies[0].result, TextOf(run.replies[0], Maxlen)};
+    return {run.replies[0].result, run.replies[0].buffer.Text()};
 }
 
 // ------------------------------------------------------------ hostile files
@@ -398,10 +367,10 @@ TEST_F(Hostile, ArchiveCutAtEveryOffsetIsAFileError) {
         const Reply& reply = run.replies[cut];
         if (reply.result == ft_fileerror) {
             ++refused;
-            EXPECT_TRUE(Untouched(reply)) << "cut after " << cut << " bytes";
+            EXPECT_TRUE(reply.buffer.Untouched()) << "cut after " << cut << " bytes";
         } else {
             EXPECT_EQ(reply.result, ft_stringw) << "cut after " << cut << " bytes";
-            EXPECT_EQ(TextOf(reply, 1024), u"Cut") << "cut after " << cut << " bytes";
+            EXPECT_EQ(reply.buffer.Text(), u"Cut") << "cut after " << cut << " bytes";
             EXPECT_GE(cut, doc.size() - 3) << "only the end record's last zero bytes may go";
         }
     }
@@ -411,51 +380,17 @@ TEST_F(Hostile, ArchiveCutAtEveryOffsetIsAFileError) {
     EXPECT_EQ(AskText("whole", Wide(Path("cut_whole.odt")), 1).text, u"Cut");
 }
 
-TEST_F(Hostile, BrokenArchivesAreFileErrors) {
-    const std::string meta = fixture::MetaXml("<dc:title>Broken</dc:title>");
-    struct Case {
-        const char* description;
-        std::string bytes;
-    };
-    auto one = [&](fixture::ZipEntry entry) {
-        entry.name = "meta.xml";
-        entry.data = meta;
-        return fixture::BuildZip({entry});
-    };
-    fixture::ZipEntry stored_local;
-    stored_local.local_method = 0;  // central says deflated
-    fixture::ZipEntry bad_crc;
-    bad_crc.crc = 0x12345678;
-    fixture::ZipEntry four_gib;
-    four_gib.uncompressed_size = 0xFFFFFFFFu;
+// The other broken archives are the reader's own cases; a stored member that
+// holds more than it announces is not among them.
+TEST_F(Hostile, StoredMemberHoldingMoreThanItAnnouncesIsAFileError) {
     fixture::ZipEntry short_size;
+    short_size.name = "meta.xml";
+    short_size.data = fixture::MetaXml("<dc:title>Broken</dc:title>");
     short_size.method = 0;
     short_size.uncompressed_size = 10;
-    fixture::ZipEntry long_size;
-    long_size.uncompressed_size = static_cast<std::uint32_t>(meta.size() + 100);
-    fixture::ZipEntry encrypted;
-    encrypted.method = 0;
-    encrypted.flags = 1;
-    fixture::ZipEntry bzip2;
-    bzip2.method = 12;
-    const std::vector<Case> cases = {
-        {"empty file", ""},
-        {"not an archive", Repeat("not a zip ", 100)},
-        {"local header stored, central deflated", one(stored_local)},
-        {"CRC-32 does not match", one(bad_crc)},
-        {"member announcing 4 GiB", one(four_gib)},
-        {"stored member announcing fewer bytes than it holds", one(short_size)},
-        {"member announcing more bytes than it inflates to", one(long_size)},
-        {"encrypted member", one(encrypted)},
-        {"bzip2 member", one(bzip2)},
-        {"no meta.xml", fixture::BuildZip({{"content.xml", meta}})},
-        {"meta.xml only inside a folder", fixture::BuildZip({{"Meta/meta.xml", meta}})},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string name = "broken_" + std::to_string(i) + ".odt";
-        fixture::WriteTemp(name, cases[i].bytes);
-        ExpectFileError(cases[i].description, Wide(Path(name)));
-    }
+    fixture::WriteTemp("short_size.odt", fixture::BuildZip({short_size}));
+    ExpectFileError("stored member announcing fewer bytes than it holds",
+                    Wide(Path("short_size.odt")));
 }
 
 TEST_F(Hostile, DeflateBombsStopAtTheCap) {
@@ -551,7 +486,7 @@ TEST_F(Hostile, HugeAndDegenerateMetadata) {
         ASSERT_TRUE(run.child.finished) << cases[i].description << ": " << run.child.detail;
         ASSERT_EQ(run.replies.size(), 1u);
         EXPECT_EQ(run.replies[0].result, cases[i].expected) << cases[i].description;
-        EXPECT_TRUE(CanaryIntact(run.replies[0], request.maxlen)) << cases[i].description;
+        EXPECT_TRUE(run.replies[0].buffer.GuardsIntact()) << cases[i].description;
         ExpectPeakBounded(run.child, cases[i].description);
     }
 }
@@ -706,8 +641,6 @@ TEST_F(Hostile, HostileFileNames) {
     with_zero += u"/junk";
     EXPECT_EQ(AskText("zero unit inside the name", with_zero, 1).text, u"Plain");
 
-    ExpectFileError("null name", u"", true);
-    ExpectFileError("empty name", u"");
     ExpectFileError("name of 5000 characters", Wide(Path(std::string(5000, 'n') + ".odt")));
     ExpectFileError("component longer than NAME_MAX", Wide(Path(std::string(300, 'n') + ".odt")));
     std::u16string surrogate_tail = Wide(Path("plain.odt"));
@@ -716,107 +649,27 @@ TEST_F(Hostile, HostileFileNames) {
               u"Plain");
 }
 
+// FIFOs, folders, missing files and links to them are the reader's own
+// cases; these are the other ways a name fails to lead to a regular file.
 TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
     fixture::WriteTemp("regular.odt", fixture::Document("<dc:title>Regular</dc:title>"));
-    ASSERT_EQ(mkfifo(Path("fifo.odt").c_str(), 0644), 0);
-    ASSERT_EQ(mkdir(Path("folder.odt").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(Path("missing.odt").c_str(), Path("dangling.odt").c_str()), 0);
     ASSERT_EQ(symlink(Path("loop_b.odt").c_str(), Path("loop_a.odt").c_str()), 0);
     ASSERT_EQ(symlink(Path("loop_a.odt").c_str(), Path("loop_b.odt").c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", Path("zero.odt").c_str()), 0);
-    ASSERT_EQ(symlink(Path("regular.odt").c_str(), Path("link.odt").c_str()), 0);
 
-    ExpectFileError("FIFO without a writer", Wide(Path("fifo.odt")));
-    ExpectFileError("folder", Wide(Path("folder.odt")));
-    ExpectFileError("dangling link", Wide(Path("dangling.odt")));
     ExpectFileError("link loop", Wide(Path("loop_a.odt")));
     ExpectFileError("link to /dev/zero", Wide(Path("zero.odt")));
-    ExpectFileError("missing file", Wide(Path("missing.odt")));
     ExpectFileError("a regular file used as a folder", Wide(Path("regular.odt/meta.odt")));
-    EXPECT_EQ(AskText("link to a regular file", Wide(Path("link.odt")), 1).text, u"Regular");
-
-    // A FIFO with a writer holding it open: still refused, and at once.
-    const int writer_side = open(Path("fifo.odt").c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(writer_side, 0);
-    ExpectFileError("FIFO held open by a writer", Wide(Path("fifo.odt")));
-    close(writer_side);
 
     // Permission bits do not stop root, so the unreadable file is only
     // checked when the tests run as another user; the open failures above
-    // (ENOENT, ELOOP, ENOTDIR, ENAMETOOLONG) take the same path either way.
+    // (ELOOP, ENOTDIR) take the same path either way.
     if (geteuid() != 0) {
         fixture::WriteTemp("unreadable.odt", fixture::Document("<dc:title>Secret</dc:title>"));
         ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
         ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
     } else {
         std::printf("[  note    ] running as root: the chmod 000 case is left out\n");
-    }
-}
-
-TEST_F(Hostile, ValuesFollowTheFileBetweenRequests) {
-    const std::string file = Path("changing.odt");
-    const std::u16string name = Wide(file);
-    auto document = [](const std::string& title, int pages) {
-        return fixture::Document("<dc:title>" + title +
-                                 "</dc:title><meta:document-statistic meta:page-count=\"" +
-                                 std::to_string(pages) + "\"/>");
-    };
-    // One child keeps the plugin (and its cache) across all steps.
-    struct Step {
-        const char* description;
-        std::function<void()> change;
-        int result;
-        std::u16string title;
-        int pages;
-    };
-    const std::vector<Step> steps = {
-        {"first version", [&] { fixture::WriteTemp("changing.odt", document("One", 1)); },
-         ft_stringw, u"One", 1},
-        {"asked again", [] {}, ft_stringw, u"One", 1},
-        {"rewritten in place, longer",
-         [&] { fixture::WriteTemp("changing.odt", document("Second version", 22)); }, ft_stringw,
-         u"Second version", 22},
-        {"replaced by rename",
-         [&] {
-             fixture::WriteTemp("changing.new", document("Third", 3));
-             std::rename(Path("changing.new").c_str(), file.c_str());
-         },
-         ft_stringw, u"Third", 3},
-        {"deleted", [&] { std::remove(file.c_str()); }, ft_fileerror, u"", 0},
-        {"created again", [&] { fixture::WriteTemp("changing.odt", document("Back", 4)); },
-         ft_stringw, u"Back", 4},
-        {"rewritten as garbage", [&] { fixture::WriteTemp("changing.odt", "garbage"); },
-         ft_fileerror, u"", 0},
-        {"emptied", [&] { fixture::WriteTemp("changing.odt", ""); }, ft_fileerror, u"", 0},
-        {"a document again", [&] { fixture::WriteTemp("changing.odt", document("Again", 5)); },
-         ft_stringw, u"Again", 5},
-    };
-    const ChildRun run = RunInChild([&] {
-        void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) _exit(5);
-        auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
-        std::ostringstream out;
-        for (const Step& step : steps) {
-            step.change();
-            char16_t title[64] = {};
-            std::int32_t pages = 0;
-            const int result = get_value(name.c_str(), 1, 0, title, sizeof title, 0);
-            get_value(name.c_str(), 19, 3, &pages, sizeof pages, 0);
-            std::string utf8(title, title + std::char_traits<char16_t>::length(title));
-            out << result << ' ' << utf8 << ' ' << pages << '\n';
-        }
-        dlclose(handle);
-        return out.str();
-    });
-    ASSERT_TRUE(run.finished) << run.detail;
-    std::istringstream lines(run.output);
-    for (const Step& step : steps) {
-        std::string line;
-        std::getline(lines, line);
-        const std::string title(step.title.begin(), step.title.end());
-        const std::string want =
-            std::to_string(step.result) + ' ' + title + ' ' + std::to_string(step.pages);
-        EXPECT_EQ(line, want) << step.description;
     }
 }
 
@@ -844,14 +697,13 @@ TEST_F(Hostile, ThousandLoadRequestUnloadCycles) {
         int good = 0;
         bool stays_mapped = false;
         for (int cycle = 0; cycle < kCycles; ++cycle) {
-            void* handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (!handle) _exit(5);
-            auto get_value = reinterpret_cast<GetValueWFn>(dlsym(handle, "ContentGetValueW"));
-            char16_t title[32] = {};
-            if (get_value(name.c_str(), 1, 0, title, sizeof title, 0) == ft_stringw &&
-                std::u16string(title) == u"Cycle")
+            host::Plugin plugin = host::Load();
+            if (!plugin.error.empty()) _exit(5);
+            host::Buffer title(64);
+            if (plugin.GetValueW(name.c_str(), 1, 0, title.Data(), title.maxlen, 0) == ft_stringw &&
+                title.Text() == u"Cycle" && title.GuardsIntact())
                 ++good;
-            dlclose(handle);
+            host::Unload(plugin);
             stays_mapped = stays_mapped || PluginMapped();
             if (cycle == 99) warm_kib = ResidentKiB();
         }

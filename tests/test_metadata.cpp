@@ -186,19 +186,6 @@ std::string TitleDocument(const std::string& title) {
     return Document("<dc:title>" + title + "</dc:title>");
 }
 
-// Gives Path a modification time of its own, so that a rewrite of the same
-// size differs from the first version even within one clock tick.
-void SetModificationTime(const std::string& path, std::int64_t seconds) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-// Replaces Path by a new file (a new inode), as editors save documents.
-void ReplaceFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = WriteTemp("replacement.tmp", bytes);
-    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
-}
-
 class LoadDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetDocumentCache(); }
@@ -237,44 +224,111 @@ TEST_F(LoadDocumentTest, AThenBThenAReadsATwice) {
     EXPECT_EQ(DocProperties().Texts[fiTitle], "A");
 }
 
-TEST_F(LoadDocumentTest, FileChangedOnDiskIsReadAgain) {
-    std::string path = WriteTemp("changed.odt", TitleDocument("AAAA"));
-    SetModificationTime(path, 1'000'000'000);
-    EXPECT_EQ(ReadsFor(path, true), 1u);
+// One step of a file's life between loads, or a load and what it must give.
+struct Step {
+    enum Kind { write, replace, touch, remove, load } kind;
+    std::string file;   // under the case's own folder
+    std::string bytes;  // write, replace: the new content
+    std::int64_t mtime = 0;
+    const char* title = nullptr;  // load: the title expected; null for a failed load
+    std::uint64_t reads = 0;      // load: the archive reads it costs
+};
 
-    // Rewritten in place: same inode, same size.
-    WriteTemp("changed.odt", TitleDocument("BBBB"));
-    SetModificationTime(path, 1'000'000'100);
-    EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "BBBB");
-    EXPECT_EQ(ReadsFor(path, true), 0u);
-
-    // Replaced by another file.
-    ReplaceFile(path, TitleDocument("CCCC"));
-    EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "CCCC");
+// Rewritten in place: the same inode.
+Step Write(std::string file, std::string bytes) {
+    return {Step::write, std::move(file), std::move(bytes)};
+}
+// Replaced by a new file (a new inode) renamed over it, as editors save.
+Step Replace(std::string file, std::string bytes) {
+    return {Step::replace, std::move(file), std::move(bytes)};
+}
+// Given a modification time of its own, so that a rewrite of the same size
+// differs from the version before even within one clock tick.
+Step Touch(std::string file, std::int64_t seconds) {
+    return {Step::touch, std::move(file), "", seconds};
+}
+Step Remove(std::string file) {
+    return {Step::remove, std::move(file), ""};
+}
+Step Load(std::string file, const char* title, std::uint64_t reads) {
+    return {Step::load, std::move(file), "", 0, title, reads};
+}
+Step LoadFails(std::string file, std::uint64_t reads) {
+    return {Step::load, std::move(file), "", 0, nullptr, reads};
 }
 
-TEST_F(LoadDocumentTest, FailedLoadIsCachedUntilTheFileChanges) {
-    std::string good = WriteTemp("good.odt", TitleDocument("Good"));
-    std::string path = WriteTemp("broken.odt", "not an archive");
-    EXPECT_EQ(ReadsFor(good, true), 1u);
-    EXPECT_EQ(ReadsFor(path, false), 1u);
-    ExpectCleared("after the failed load");
-    EXPECT_EQ(ReadsFor(path, false), 0u);
-
-    ReplaceFile(path, TitleDocument("Fixed"));
-    EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "Fixed");
-}
-
-TEST_F(LoadDocumentTest, MissingFileIsACachedFailureUntilItAppears) {
-    std::string path = fixture::TempDir() + "/appears-later.odt";
-    EXPECT_EQ(ReadsFor(path, false), 1u);
-    EXPECT_EQ(ReadsFor(path, false), 0u);
-    WriteTemp("appears-later.odt", TitleDocument("Here"));
-    EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "Here");
+TEST_F(LoadDocumentTest, FilesChangingOnDisk) {
+    struct Case {
+        const char* description;
+        std::vector<Step> steps;
+    };
+    constexpr std::int64_t kThen = 1'000'000'000;
+    const Case cases[] = {
+        {"rewritten in place with the same size",
+         {Write("a", TitleDocument("AAAA")), Touch("a", kThen), Load("a", "AAAA", 1),
+          Write("a", TitleDocument("BBBB")), Touch("a", kThen + 100), Load("a", "BBBB", 1),
+          Load("a", "BBBB", 0)}},
+        {"rewritten in place, longer",
+         {Write("a", TitleDocument("One")), Load("a", "One", 1),
+          Write("a", TitleDocument("Second version")), Load("a", "Second version", 1)}},
+        {"touched only",
+         {Write("a", TitleDocument("Same")), Touch("a", kThen), Load("a", "Same", 1),
+          Touch("a", kThen + 1), Load("a", "Same", 1), Load("a", "Same", 0)}},
+        {"replaced by rename with the same size and time stamp",
+         {Write("a", TitleDocument("AAAA")), Touch("a", kThen), Load("a", "AAAA", 1),
+          Replace("a", TitleDocument("CCCC")), Touch("a", kThen), Load("a", "CCCC", 1),
+          Load("a", "CCCC", 0)}},
+        {"removed, then created again",
+         {Write("a", TitleDocument("First")), Load("a", "First", 1), Remove("a"), LoadFails("a", 1),
+          LoadFails("a", 0), Write("a", TitleDocument("Back again")), Load("a", "Back again", 1)}},
+        {"a failed load is cached until the file is replaced",
+         {Write("good", TitleDocument("Good")), Load("good", "Good", 1),
+          Write("a", "not an archive"), LoadFails("a", 1), LoadFails("a", 0),
+          Replace("a", TitleDocument("Fixed")), Load("a", "Fixed", 1)}},
+        {"missing until it appears",
+         {LoadFails("a", 1), LoadFails("a", 0), Write("a", TitleDocument("Here")),
+          Load("a", "Here", 1)}},
+        {"rewritten as garbage, emptied, then a document again",
+         {Write("a", TitleDocument("Doc")), Load("a", "Doc", 1), Write("a", "garbage"),
+          LoadFails("a", 1), Write("a", ""), LoadFails("a", 1), Write("a", TitleDocument("Again")),
+          Load("a", "Again", 1)}},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        ResetDocumentCache();
+        const std::string folder = "change" + std::to_string(serial++) + "/";
+        int number = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(++number));
+            const std::string path = fixture::TempDir() + "/" + folder + step.file + ".odt";
+            switch (step.kind) {
+                case Step::write:
+                    WriteTemp(folder + step.file + ".odt", step.bytes);
+                    break;
+                case Step::replace: {
+                    const std::string temporary = WriteTemp(folder + "replacement.tmp", step.bytes);
+                    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+                    break;
+                }
+                case Step::touch: {
+                    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(step.mtime), 0}};
+                    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                    break;
+                }
+                case Step::remove:
+                    ASSERT_EQ(std::remove(path.c_str()), 0);
+                    break;
+                case Step::load:
+                    EXPECT_EQ(ReadsFor(path, step.title != nullptr), step.reads);
+                    if (step.title != nullptr)
+                        EXPECT_EQ(DocProperties().Texts[fiTitle], step.title);
+                    else
+                        ExpectCleared("after the failed load");
+                    break;
+            }
+        }
+    }
 }
 
 TEST_F(LoadDocumentTest, MetaXmlWithoutElementsIsStillASuccess) {

@@ -1,100 +1,27 @@
 // The plugin as a host sees it: loaded with dlopen, called through dlsym.
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "plugin/plugin.h"
+#include "plugin_host.h"
 #include "zip_fixture.h"
 
 namespace {
 
-using DetectFn = void (*)(char*, int);
-using FieldFn = int (*)(int, char*, char*, int);
-using ValueFn = int (*)(char*, int, int, void*, int, int);
-using ValueWFn = int (*)(const char16_t*, int, int, void*, int, int);
-
-struct Plugin {
-    void* handle = nullptr;
-    DetectFn getDetectString = nullptr;
-    FieldFn getSupportedField = nullptr;
-    ValueFn getValue = nullptr;
-    ValueWFn getValueW = nullptr;
-};
-
-const Plugin& Loaded() {
-    static const Plugin plugin = [] {
-        Plugin p;
-        p.handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (p.handle == nullptr) return p;
-        p.getDetectString = reinterpret_cast<DetectFn>(dlsym(p.handle, "ContentGetDetectString"));
-        p.getSupportedField =
-            reinterpret_cast<FieldFn>(dlsym(p.handle, "ContentGetSupportedField"));
-        p.getValue = reinterpret_cast<ValueFn>(dlsym(p.handle, "ContentGetValue"));
-        p.getValueW = reinterpret_cast<ValueWFn>(dlsym(p.handle, "ContentGetValueW"));
-        return p;
-    }();
-    return plugin;
-}
+using host::Buffer;
+using host::Wide;
 
 class PluginTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const Plugin& p = Loaded();
-        ASSERT_NE(p.handle, nullptr) << dlerror();
-        ASSERT_NE(p.getDetectString, nullptr);
-        ASSERT_NE(p.getSupportedField, nullptr);
-        ASSERT_NE(p.getValue, nullptr);
-        ASSERT_NE(p.getValueW, nullptr);
-    }
-    const Plugin& plugin = Loaded();
+    void SetUp() override { ASSERT_EQ(plugin.error, "") << TESVARN_PLUGIN_PATH; }
+    const host::Plugin& plugin = host::Shared();
 };
-
-constexpr unsigned char kUntouched = 0xAA;
-
-// A host buffer prefilled with a marker byte, with one byte of offset so that
-// the plugin must cope with an odd address.
-struct HostBuffer {
-    unsigned char storage[4100];
-    unsigned char* data = storage + 1;
-    HostBuffer() { std::memset(storage, kUntouched, sizeof storage); }
-    bool UntouchedFrom(int from) const {
-        for (const unsigned char* b = data + from; b < storage + sizeof storage; ++b)
-            if (*b != kUntouched) return false;
-        return true;
-    }
-    std::u16string Text() const {
-        std::u16string text;
-        for (int i = 0;; ++i) {
-            char16_t unit;
-            std::memcpy(&unit, data + 2 * i, 2);
-            if (unit == 0) return text;
-            text += unit;
-        }
-    }
-    template <typename T>
-    T As() const {
-        T value;
-        std::memcpy(&value, data, sizeof value);
-        return value;
-    }
-};
-
-// Paths under the fixture folder are ASCII: widening byte by byte is enough.
-std::u16string Wide(const std::string& Ascii) {
-    return std::u16string(Ascii.begin(), Ascii.end());
-}
 
 std::string WriteDocument(const std::string& Name, std::string_view Inner) {
     return fixture::WriteTemp(Name, fixture::Document(Inner));
@@ -158,19 +85,18 @@ TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
         {"negative maxlen", -1, "", false},
     };
     for (const Case& c : cases) {
-        HostBuffer buffer;
-        plugin.getDetectString(reinterpret_cast<char*>(buffer.data), c.maxlen);
+        Buffer buffer(c.maxlen);
+        plugin.GetDetectString(buffer.Data(), c.maxlen);
         if (!c.written) {
-            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description;
+            EXPECT_TRUE(buffer.Untouched()) << c.description;
             continue;
         }
         const int length = static_cast<int>(c.expected.size());
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), length), c.expected)
-            << c.description;
-        EXPECT_EQ(buffer.data[length], 0) << c.description;
+        EXPECT_EQ(buffer.Chars(), c.expected) << c.description;
+        EXPECT_EQ(buffer.Data()[length], 0) << c.description;
         EXPECT_TRUE(buffer.UntouchedFrom(length + 1)) << c.description;
     }
-    plugin.getDetectString(nullptr, 262);  // must not crash
+    plugin.GetDetectString(nullptr, 262);  // must not crash
 }
 
 TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
@@ -202,11 +128,14 @@ TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
         {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", 1},
     };
     for (int index = 0; index < 20; ++index) {
-        char name[262], units[262];
-        EXPECT_EQ(plugin.getSupportedField(index, name, units, sizeof name), rows[index].type)
+        Buffer name(262), units(262);
+        EXPECT_EQ(plugin.GetSupportedField(index, name.Data(), units.Data(), name.maxlen),
+                  rows[index].type)
             << index;
-        EXPECT_STREQ(name, rows[index].name) << index;
-        EXPECT_STREQ(units, rows[index].units) << index;
+        EXPECT_EQ(name.Chars(), rows[index].name) << index;
+        EXPECT_EQ(units.Chars(), rows[index].units) << index;
+        EXPECT_TRUE(name.GuardsIntact()) << index;
+        EXPECT_TRUE(units.GuardsIntact()) << index;
     }
 }
 
@@ -229,22 +158,21 @@ TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
         {"maxlen 0 writes nothing", 1, 0, 11, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        HostBuffer name, units;
-        char* namePtr = reinterpret_cast<char*>(name.data);
-        char* unitsPtr = reinterpret_cast<char*>(units.data);
-        EXPECT_EQ(plugin.getSupportedField(c.index, namePtr, unitsPtr, c.maxlen), c.result)
+        Buffer name(c.maxlen), units(c.maxlen);
+        EXPECT_EQ(plugin.GetSupportedField(c.index, name.Data(), units.Data(), c.maxlen), c.result)
             << c.description;
         for (const auto& [expected, buffer] : {std::pair{c.name, &name}, {c.units, &units}}) {
             if (expected == nullptr) {
-                EXPECT_TRUE(buffer->UntouchedFrom(0)) << c.description;
+                EXPECT_TRUE(buffer->Untouched()) << c.description;
             } else {
                 const int length = static_cast<int>(std::strlen(expected));
-                EXPECT_STREQ(reinterpret_cast<char*>(buffer->data), expected) << c.description;
+                EXPECT_EQ(buffer->Chars(), expected) << c.description;
+                EXPECT_EQ(buffer->Data()[length], 0) << c.description;
                 EXPECT_TRUE(buffer->UntouchedFrom(length + 1)) << c.description;
             }
         }
     }
-    EXPECT_EQ(plugin.getSupportedField(19, nullptr, nullptr, 262), 1);
+    EXPECT_EQ(plugin.GetSupportedField(19, nullptr, nullptr, 262), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,11 +184,12 @@ TEST_F(PluginTest, DelayedRequestsReturnAtOnceWithoutTouchingTheBuffer) {
     for (const std::string& path : {document, missing}) {
         for (int field : {-5, 0, 1, 17, 18, 19, 20}) {
             for (int flags : {1, 3, -1}) {
-                HostBuffer buffer;
-                EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), field, 0, buffer.data, 2049, flags),
-                          ft_delayed)
+                Buffer buffer(2049);
+                EXPECT_EQ(
+                    plugin.GetValueW(Wide(path).c_str(), field, 0, buffer.Data(), 2049, flags),
+                    ft_delayed)
                     << path << " field " << field << " flags " << flags;
-                EXPECT_TRUE(buffer.UntouchedFrom(0)) << path << " field " << field;
+                EXPECT_TRUE(buffer.Untouched()) << path << " field " << field;
             }
         }
     }
@@ -271,47 +200,36 @@ TEST_F(PluginTest, FieldIndexOutsideTheCatalogueIsNoSuchField) {
     const std::string missing = fixture::TempDir() + "/no-such-file.odt";
     for (const std::string& path : {document, missing}) {
         for (int field : {20, 21, -1, -5}) {
-            HostBuffer buffer;
-            EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), field, 0, buffer.data, 2049, 0),
+            Buffer buffer(2049);
+            EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), field, 0, buffer.Data(), 2049, 0),
                       ft_nosuchfield)
                 << path << " field " << field;
-            EXPECT_TRUE(buffer.UntouchedFrom(0));
+            EXPECT_TRUE(buffer.Untouched());
         }
     }
 }
 
-TEST_F(PluginTest, UnreadableFilesAreFileErrorsForEveryField) {
-    const std::string folder = fixture::TempDir() + "/folder.odt";
-    fixture::ZipEntry mimetype;
-    mimetype.name = "mimetype";
-    mimetype.data = "application/vnd.oasis.opendocument.text";
-    mimetype.method = 0;
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+// Why a document cannot be read is the reader's business; here every failed
+// read, whatever field it was asked for, is one answer that writes nothing.
+TEST_F(PluginTest, EveryFailedReadIsAFileErrorForEveryField) {
     struct Case {
         const char* description;
-        std::string path;
+        const char16_t* name;
     };
+    const std::u16string not_an_archive = Wide(fixture::WriteTemp("plain.odt", "just some text\n"));
     const Case cases[] = {
-        {"plain text named .odt", fixture::WriteTemp("plain.odt", "just some text\n")},
-        {"archive without meta.xml",
-         fixture::WriteTemp("nometa.odt", fixture::BuildZip({mimetype}))},
-        {"missing file", fixture::TempDir() + "/missing.odt"},
-        {"a folder named .odt", folder},
-        {"the fixture folder itself", fixture::TempDir()},
-        {"empty name", ""},
+        {"plain text named .odt", not_an_archive.c_str()},
+        {"empty name", u""},
+        {"null name", nullptr},
     };
     for (const Case& c : cases) {
         for (int field = 0; field < 20; ++field) {
-            HostBuffer buffer;
-            EXPECT_EQ(plugin.getValueW(Wide(c.path).c_str(), field, 3, buffer.data, 2049, 0),
-                      ft_fileerror)
+            Buffer buffer(2049);
+            EXPECT_EQ(plugin.GetValueW(c.name, field, 3, buffer.Data(), 2049, 0), ft_fileerror)
                 << c.description << ", field " << field;
-            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description << ", field " << field;
+            EXPECT_TRUE(buffer.Untouched()) << c.description << ", field " << field;
         }
     }
-    HostBuffer buffer;
-    EXPECT_EQ(plugin.getValueW(nullptr, 1, 0, buffer.data, 2049, 0), ft_fileerror);
-    EXPECT_TRUE(buffer.UntouchedFrom(0));
 }
 
 TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
@@ -348,8 +266,8 @@ TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
     int serial = 0;
     for (const Case& c : cases) {
         const std::string path = WriteDocument("text" + std::to_string(serial++) + ".odt", c.inner);
-        HostBuffer buffer;
-        EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), c.field, 0, buffer.data, c.maxlen, 0),
+        Buffer buffer(c.maxlen);
+        EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), c.field, 0, buffer.Data(), c.maxlen, 0),
                   c.result)
             << c.description;
         EXPECT_EQ(buffer.Text(), c.expected) << c.description;
@@ -368,41 +286,43 @@ TEST_F(PluginTest, TimeAndNumbersAreWrittenAsHostRecords) {
                       "meta:word-count=\"250\" meta:character-count=\"7\" meta:cell-count=\"8\"/>");
     const std::u16string name = Wide(path);
 
-    HostBuffer time;
-    EXPECT_EQ(plugin.getValueW(name.c_str(), 17, 0, time.data, 2049, 0), ft_time);
+    Buffer time(2049);
+    EXPECT_EQ(plugin.GetValueW(name.c_str(), 17, 0, time.Data(), 2049, 0), ft_time);
     const auto words = time.As<std::array<std::uint16_t, 3>>();
     EXPECT_EQ(words, (std::array<std::uint16_t, 3>{1, 2, 3}));
     EXPECT_TRUE(time.UntouchedFrom(6));
 
-    HostBuffer cycles;
-    EXPECT_EQ(plugin.getValueW(name.c_str(), 18, 0, cycles.data, 2049, 0), ft_numeric_32);
+    Buffer cycles(2049);
+    EXPECT_EQ(plugin.GetValueW(name.c_str(), 18, 0, cycles.Data(), 2049, 0), ft_numeric_32);
     EXPECT_EQ(cycles.As<std::int32_t>(), 12);
     EXPECT_TRUE(cycles.UntouchedFrom(4));
 
     const std::int32_t statistics[] = {1, 2, 3, 4, 5, 250, 7, 8};
     for (int unit = 0; unit < 8; ++unit) {
-        HostBuffer buffer;
-        EXPECT_EQ(plugin.getValueW(name.c_str(), 19, unit, buffer.data, 2049, 0), ft_numeric_32);
+        Buffer buffer(2049);
+        EXPECT_EQ(plugin.GetValueW(name.c_str(), 19, unit, buffer.Data(), 2049, 0), ft_numeric_32);
         EXPECT_EQ(buffer.As<std::int32_t>(), statistics[unit]) << "unit " << unit;
         EXPECT_TRUE(buffer.UntouchedFrom(4));
     }
     for (int unit : {8, -1, 100}) {
-        HostBuffer buffer;
-        EXPECT_EQ(plugin.getValueW(name.c_str(), 19, unit, buffer.data, 2049, 0), ft_numeric_32)
+        Buffer buffer(2049);
+        EXPECT_EQ(plugin.GetValueW(name.c_str(), 19, unit, buffer.Data(), 2049, 0), ft_numeric_32)
             << "unit " << unit;
-        EXPECT_TRUE(buffer.UntouchedFrom(0)) << "unit " << unit;
+        EXPECT_TRUE(buffer.Untouched()) << "unit " << unit;
     }
 }
 
 TEST_F(PluginTest, DocumentWithoutNumbersYieldsZerosNotEmpty) {
     const std::u16string name = Wide(WriteDocument("zeros.odt", Title("Nothing else")));
-    HostBuffer time;
-    EXPECT_EQ(plugin.getValueW(name.c_str(), 17, 0, time.data, 6, 0), ft_time);
+    Buffer time(6);
+    EXPECT_EQ(plugin.GetValueW(name.c_str(), 17, 0, time.Data(), 6, 0), ft_time);
     EXPECT_EQ((time.As<std::array<std::uint16_t, 3>>()), (std::array<std::uint16_t, 3>{0, 0, 0}));
+    EXPECT_TRUE(time.GuardsIntact());
     for (int field : {18, 19}) {
-        HostBuffer buffer;
-        EXPECT_EQ(plugin.getValueW(name.c_str(), field, 3, buffer.data, 4, 0), ft_numeric_32);
+        Buffer buffer(4);
+        EXPECT_EQ(plugin.GetValueW(name.c_str(), field, 3, buffer.Data(), 4, 0), ft_numeric_32);
         EXPECT_EQ(buffer.As<std::int32_t>(), 0);
+        EXPECT_TRUE(buffer.GuardsIntact());
     }
 }
 
@@ -428,13 +348,13 @@ TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
     };
     for (const Case& c : cases) {
         for (const std::string& path : {good, bad}) {
-            HostBuffer buffer;
-            void* target = c.nullBuffer ? nullptr : buffer.data;
+            Buffer buffer(c.maxlen);
+            void* target = c.nullBuffer ? nullptr : buffer.Data();
             const int expected = path == good ? ft_fieldempty : ft_fileerror;
-            EXPECT_EQ(plugin.getValueW(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
+            EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
                       expected)
                 << c.description << (path == good ? "" : ", unreadable file");
-            EXPECT_TRUE(buffer.UntouchedFrom(0)) << c.description;
+            EXPECT_TRUE(buffer.Untouched()) << c.description;
         }
     }
 }
@@ -443,13 +363,13 @@ TEST_F(PluginTest, NarrowRequestIsAlwaysEmpty) {
     std::string path = WriteDocument("narrow.odt", Title("Narrow"));
     for (int field : {1, 17, 19, 20, -1}) {
         for (int flags : {0, 1}) {
-            HostBuffer buffer;
-            EXPECT_EQ(plugin.getValue(path.data(), field, 0, buffer.data, 2049, flags),
+            Buffer buffer(2049);
+            EXPECT_EQ(plugin.GetValue(path.data(), field, 0, buffer.Data(), 2049, flags),
                       ft_fieldempty);
-            EXPECT_TRUE(buffer.UntouchedFrom(0));
+            EXPECT_TRUE(buffer.Untouched());
         }
     }
-    EXPECT_EQ(plugin.getValue(nullptr, 1, 0, nullptr, 0, 0), ft_fieldempty);
+    EXPECT_EQ(plugin.GetValue(nullptr, 1, 0, nullptr, 0, 0), ft_fieldempty);
 }
 
 TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
@@ -457,53 +377,33 @@ TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
     const std::string path = WriteDocument("r\xC3\xA9\xF0\x9F\x98\x80.odt", Title("Found"));
     const std::u16string name = Wide(fixture::TempDir()) + u"/r\u00e9\U0001F600.odt";
     ASSERT_EQ(name.size(), Wide(fixture::TempDir()).size() + 9);
-    HostBuffer buffer;
-    EXPECT_EQ(plugin.getValueW(name.c_str(), 1, 0, buffer.data, 2049, 0), ft_stringw) << path;
+    Buffer buffer(2049);
+    EXPECT_EQ(plugin.GetValueW(name.c_str(), 1, 0, buffer.Data(), 2049, 0), ft_stringw) << path;
     EXPECT_EQ(buffer.Text(), u"Found");
 }
 
-TEST_F(PluginTest, FifoIsAFileErrorWithoutBlocking) {
-    const std::string path = fixture::TempDir() + "/pipe.odt";
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+// The cache's rules for files that change are checked on LoadDocument; this
+// is the same path through the entry point, so that nothing on the way keeps
+// an answer of its own.
+TEST_F(PluginTest, ValuesFollowTheFileOnDisk) {
+    const std::string path = WriteDocument("follow.odt", Title("First"));
     const std::u16string name = Wide(path);
-    auto request = std::async(std::launch::async, [this, &name] {
-        HostBuffer buffer;
-        return plugin.getValueW(name.c_str(), 1, 0, buffer.data, 2049, 0);
-    });
-    if (request.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        // Release a reader stuck in open() so that the test can end.
-        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-        ADD_FAILURE() << "a request for a FIFO blocked";
-    }
-    EXPECT_EQ(request.get(), ft_fileerror);
-}
-
-TEST_F(PluginTest, ConcurrentRequestsEachSeeTheirOwnDocument) {
-    const std::u16string alpha =
-        Wide(WriteDocument("alpha.odt", Title("Alpha") + "<meta:editing-cycles>1</"
-                                                         "meta:editing-cycles>"));
-    const std::u16string bravo =
-        Wide(WriteDocument("bravo.odt", Title("Bravo") + "<meta:editing-cycles>2</"
-                                                         "meta:editing-cycles>"));
-    auto hammer = [this](const std::u16string& name, const std::u16string& title,
-                         std::int32_t cycles) {
-        int wrong = 0;
-        for (int i = 0; i < 400; ++i) {
-            HostBuffer text, number;
-            if (plugin.getValueW(name.c_str(), 1, 0, text.data, 2049, 0) != ft_stringw ||
-                text.Text() != title)
-                ++wrong;
-            if (plugin.getValueW(name.c_str(), 18, 0, number.data, 2049, 0) != ft_numeric_32 ||
-                number.As<std::int32_t>() != cycles)
-                ++wrong;
+    auto expect_title = [&](const char* step, int result, const std::u16string& text) {
+        Buffer buffer(2049);
+        EXPECT_EQ(plugin.GetValueW(name.c_str(), 1, 0, buffer.Data(), 2049, 0), result) << step;
+        if (result == ft_fileerror) {
+            EXPECT_TRUE(buffer.Untouched()) << step;
+        } else {
+            EXPECT_EQ(buffer.Text(), text) << step;
+            EXPECT_TRUE(buffer.GuardsIntact()) << step;
         }
-        return wrong;
     };
-    auto first = std::async(std::launch::async, hammer, alpha, u"Alpha", 1);
-    auto second = std::async(std::launch::async, hammer, bravo, u"Bravo", 2);
-    EXPECT_EQ(first.get(), 0);
-    EXPECT_EQ(second.get(), 0);
+    expect_title("first version", ft_stringw, u"First");
+    const std::string replacement = WriteDocument("follow.new", Title("Second"));
+    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+    expect_title("replaced by rename", ft_stringw, u"Second");
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    expect_title("removed", ft_fileerror, u"");
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "plugin_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+template <typename Function>
+bool Find(Plugin& Loaded, const char* Name, Function& Entry) {
+    Entry = reinterpret_cast<Function>(dlsym(Loaded.handle, Name));
+    if (Entry == nullptr) Loaded.error = std::string("no entry point ") + Name;
+    return Entry != nullptr;
+}
+
+}  // namespace
+
+Plugin Load() {
+    Plugin loaded;
+    loaded.handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (loaded.handle == nullptr) {
+        const char* why = dlerror();
+        loaded.error = why != nullptr ? why : "dlopen failed";
+        return loaded;
+    }
+    Find(loaded, "ContentGetDetectString", loaded.GetDetectString) &&
+        Find(loaded, "ContentGetSupportedField", loaded.GetSupportedField) &&
+        Find(loaded, "ContentGetValue", loaded.GetValue) &&
+        Find(loaded, "ContentGetValueW", loaded.GetValueW);
+    return loaded;
+}
+
+void Unload(Plugin& Loaded) {
+    if (Loaded.handle != nullptr) dlclose(Loaded.handle);
+    Loaded = Plugin();
+}
+
+const Plugin& Shared() {
+    static const Plugin plugin = Load();
+    return plugin;
+}
+
+Buffer::Buffer(int Maxlen)
+    : maxlen(Maxlen), storage(1 + std::max(Maxlen, 0) + kGuardAfter, char(kUntouched)) {}
+
+bool Buffer::UntouchedFrom(int Offset) const {
+    const auto untouched = [](char byte) { return static_cast<unsigned char>(byte) == kUntouched; };
+    return untouched(storage[0]) &&
+           std::all_of(storage.begin() + 1 + std::max(Offset, 0), storage.end(), untouched);
+}
+
+bool Buffer::GuardsIntact() const {
+    return UntouchedFrom(std::max(maxlen, 0));
+}
+
+std::string Buffer::Chars() const {
+    std::string text;
+    for (int i = 0; i < maxlen && storage[1 + i] != '\0'; ++i) text += storage[1 + i];
+    return text;
+}
+
+std::u16string Buffer::Text() const {
+    std::u16string text;
+    for (int i = 0; i + 1 < maxlen; i += 2) {
+        char16_t unit;
+        std::memcpy(&unit, &storage[1 + i], sizeof unit);
+        if (unit == 0) break;
+        text += unit;
+    }
+    return text;
+}
+
+std::u16string Wide(const std::string& Ascii) {
+    return std::u16string(Ascii.begin(), Ascii.end());
+}
+
+}  // namespace host
