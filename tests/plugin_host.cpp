@@ -1,6 +1,7 @@
 #include "plugin_host.h"
 
 #include <dlfcn.h>
+#include <utf8.h>
 
 #include <algorithm>
 
@@ -72,8 +73,8 @@ std::u16string Buffer::Text() const {
     return text;
 }
 
-std::u16string Wide(const std::string& Ascii) {
-    return std::u16string(Ascii.begin(), Ascii.end());
+std::u16string Wide(const std::string& Path) {
+    return utf8::utf8to16(Path);
 }
 
 }  // namespace host

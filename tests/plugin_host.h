@@ -61,7 +61,7 @@ struct Buffer {
     }
 };
 
-// An ASCII path as the host's UTF-16 name, one unit per byte.
-std::u16string Wide(const std::string& Ascii);
+// A UTF-8 path as the host's UTF-16 name.
+std::u16string Wide(const std::string& Path);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // receive the values of the document it names, never those of a document
 // another thread is loading, and delayed requests must leave the buffer alone.
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include <atomic>
 #include <cstdint>
@@ -41,8 +42,7 @@ std::vector<Document> MakeDocuments() {
                               "<meta:editing-cycles>" + std::to_string(cycles) +
                               "</meta:editing-cycles><meta:document-statistic meta:page-count=\"" +
                               std::to_string(pages) + "\"/>"));
-        documents.push_back({std::u16string(path.begin(), path.end()),
-                             std::u16string(title.begin(), title.end()), pages, cycles});
+        documents.push_back({utf8::utf8to16(path), utf8::utf8to16(title), pages, cycles});
     }
     return documents;
 }

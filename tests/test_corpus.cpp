@@ -4,6 +4,7 @@
 // as explicit exceptions.
 
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -57,29 +58,7 @@ const std::map<std::string, std::string> kNotShown = {
 // ---- asking the plugin as a host asks ---------------------------------------
 
 std::string Utf8(std::u16string_view Text) {
-    std::string out;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        char32_t c = Text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return utf8::utf16to8(Text);
 }
 
 // What the plugin answered for one field: the result code and the value, as

@@ -1,0 +1,172 @@
+// The files a run answers: names from the command line or a list, folders
+// walked in sorted order, and why a file fails when the core reader can say.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "document/document.h"
+#include "wdx_show.h"
+
+namespace wdx_show {
+
+const char* const kNameNotUtf8 =
+    "the name is not valid UTF-8, and the plugin takes names as UTF-16: it cannot be asked "
+    "about this file";
+
+namespace {
+
+std::string Upper(std::string Text) {
+    for (char& c : Text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return Text;
+}
+
+// The part after the last dot of the last path component, upper case.
+std::string ExtensionOf(const std::string& Path) {
+    std::size_t slash = Path.rfind('/');
+    std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    return dot == std::string::npos ? "" : Upper(base.substr(dot + 1));
+}
+
+bool Claims(const InputRules& Rules, const std::string& Path) {
+    return Rules.Force || Rules.Claimed.count(ExtensionOf(Path)) != 0;
+}
+
+std::string Join(const std::string& Dir, const std::string& Name) {
+    return !Dir.empty() && Dir.back() == '/' ? Dir + Name : Dir + "/" + Name;
+}
+
+// Files whose extension is claimed (every file with --force) in byte order
+// of their names, each folder's entries before the next folder's. Links to
+// folders are not followed, so a walk always ends.
+void Walk(const std::string& Dir, const InputRules& Rules, std::vector<Item>& Items) {
+    DIR* dir = opendir(Dir.c_str());
+    if (dir == nullptr) {
+        Items.push_back({Dir, std::string("cannot open the folder: ") + std::strerror(errno)});
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string path = Join(Dir, name);
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            Walk(path, Rules, Items);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        if (Claims(Rules, path)) Items.push_back({path, ""});
+    }
+}
+
+const char* KindOf(mode_t Mode) {
+    if (S_ISDIR(Mode)) return "a folder";
+    if (S_ISFIFO(Mode)) return "a FIFO";
+    if (S_ISCHR(Mode)) return "a character device";
+    if (S_ISBLK(Mode)) return "a block device";
+    if (S_ISSOCK(Mode)) return "a socket";
+    return "not a plain file";
+}
+
+}  // namespace
+
+std::set<std::string> ClaimedExtensions(std::string_view Detect) {
+    std::set<std::string> extensions;
+    constexpr std::string_view kTerm = "EXT=\"";
+    for (std::size_t at = Detect.find(kTerm); at != std::string_view::npos;
+         at = Detect.find(kTerm, at)) {
+        at += kTerm.size();
+        std::size_t quote = Detect.find('"', at);
+        if (quote == std::string_view::npos) break;
+        extensions.insert(Upper(std::string(Detect.substr(at, quote - at))));
+        at = quote + 1;
+    }
+    return extensions;
+}
+
+void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items) {
+    struct stat info {};
+    if (stat(Name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (Rules.Recursive) {
+            Walk(Name, Rules, Items);
+        } else {
+            Items.push_back({Name, "a folder (-r/--recursive goes through folders)"});
+        }
+        return;
+    }
+    if (Claims(Rules, Name)) {
+        Items.push_back({Name, ""});
+        return;
+    }
+    std::size_t slash = Name.rfind('/');
+    std::size_t dot = Name.rfind('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    Items.push_back({Name, "not asked: the plugin does not claim " +
+                               (has_extension ? "the extension " + Name.substr(dot)
+                                              : std::string("names without an extension")) +
+                               " (--force asks anyway)"});
+}
+
+std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
+                         std::vector<std::string>& Names) {
+    std::ifstream file;
+    if (ListPath != "-") {
+        file.open(ListPath, std::ios::binary);
+        if (!file) return "cannot read the file list " + ListPath + ": " + std::strerror(errno);
+    }
+    std::istream& in = ListPath == "-" ? std::cin : file;
+    const char separator = NulSeparated ? '\0' : '\n';
+    for (std::string name; std::getline(in, name, separator);) {
+        if (!name.empty()) Names.push_back(std::move(name));
+    }
+    if (in.bad()) return "cannot read the file list " + ListPath;
+    return "";
+}
+
+std::string MemberFailure(const std::string& Path, std::string_view Member) {
+    std::string content;
+    tesvarn::MemberStatus status = tesvarn::ReadMember(Path, Member, content);
+    const char* description = tesvarn::Describe(status);
+    switch (status) {
+        case tesvarn::MemberStatus::ok:
+            return "";
+        case tesvarn::MemberStatus::open_failed: {
+            int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return description;
+            }
+            return std::string(description) + ": " + std::strerror(errno);
+        }
+        case tesvarn::MemberStatus::not_regular: {
+            struct stat info {};
+            if (stat(Path.c_str(), &info) != 0) return description;
+            return std::string(description) + " (" + KindOf(info.st_mode) + ")";
+        }
+        case tesvarn::MemberStatus::not_zip:
+            return description;
+        default:
+            return std::string(description) + " (" + std::string(Member) + ")";
+    }
+}
+
+}  // namespace wdx_show

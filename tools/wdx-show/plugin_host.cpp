@@ -1,0 +1,260 @@
+// Loading a WDX content plugin with dlopen and asking it, as a file manager
+// does: detect string, catalogue, then each value with CONTENT_DELAYIFSLOW
+// first.
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "wdx_show.h"
+
+namespace wdx_show {
+
+namespace {
+
+constexpr const char* kPluginFileName = "tesvarn.wdx";
+// Set by the build from the install directories: the plugin's installed
+// place relative to the installed program's folder.
+constexpr const char* kInstalledPluginRelative = TESVARN_PLUGIN_RELATIVE;
+constexpr int kCatalogueMaxLen = 256;
+constexpr int kValueMaxLen = 2049;
+constexpr int kDetectMaxLen = 4096;
+// A plugin that never answers ft_nomorefields must not hang the host.
+constexpr int kMaxFields = 1000;
+
+using ValueBuffer = std::array<char16_t, kValueMaxLen / 2 + 1>;
+
+bool IsFile(const std::string& Path) {
+    struct stat info {};
+    return stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string ExecutableDir() {
+    std::array<char, PATH_MAX> buffer{};
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return ".";
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+template <typename Function>
+bool Resolve(void* Handle, const char* Name, Function& Target) {
+    void* symbol = dlsym(Handle, Name);
+    if (symbol == nullptr) return false;
+    Target = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+std::vector<std::string> SplitUnits(const std::string& UnitList) {
+    std::vector<std::string> units;
+    if (UnitList.empty()) return units;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = UnitList.find('|', start)) != std::string::npos; start = bar + 1) {
+        units.push_back(UnitList.substr(start, bar - start));
+    }
+    units.push_back(UnitList.substr(start));
+    return units;
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(A[i]) != lower(B[i])) return false;
+    }
+    return true;
+}
+
+// Another plugin may hand back unpaired surrogates: each becomes U+FFFD.
+std::string WideToUtf8(std::u16string_view Text) {
+    try {
+        return utf8::utf16to8(Text);
+    } catch (const utf8::invalid_utf16&) {
+    }
+    auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::u16string paired(Text);
+    for (std::size_t i = 0; i < paired.size(); ++i) {
+        if (high(paired[i]) && i + 1 < paired.size() && low(paired[i + 1])) {
+            ++i;
+        } else if (high(paired[i]) || low(paired[i])) {
+            paired[i] = 0xFFFD;
+        }
+    }
+    return utf8::utf16to8(paired);
+}
+
+std::string FormatTime(std::uint16_t Hour, std::uint16_t Minute, std::uint16_t Second) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%u:%02u:%02u", unsigned{Hour}, unsigned{Minute},
+                  unsigned{Second});
+    return text.data();
+}
+
+Answer Decode(int Result, const ValueBuffer& Buffer) {
+    Answer answer;
+    switch (Result) {
+        case ft_stringw:
+            answer.Text = WideToUtf8(Buffer.data());
+            if (!answer.Text.empty()) answer.kind = Answer::kText;
+            break;
+        case ft_numeric_32:
+            answer.kind = Answer::kNumber;
+            std::memcpy(&answer.Number, Buffer.data(), sizeof answer.Number);
+            break;
+        case ft_time: {
+            std::array<std::uint16_t, 3> words{};
+            std::memcpy(words.data(), Buffer.data(), sizeof words);
+            answer.kind = Answer::kTime;
+            answer.Text = FormatTime(words[0], words[1], words[2]);
+            break;
+        }
+        default:  // ft_fieldempty, ft_nosuchfield, a type this host does not show
+            break;
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::string Label(const Column& Value) {
+    return Value.UnitName.empty() ? Value.Name : Value.Name + "." + Value.UnitName;
+}
+
+std::string DefaultPluginPath() {
+    std::string dir = ExecutableDir();
+    std::string beside = dir + "/" + kPluginFileName;
+    if (IsFile(beside)) return beside;
+    return dir + "/" + kInstalledPluginRelative;
+}
+
+std::string LoadPlugin(const std::string& Path, Plugin& Loaded) {
+    if (!IsFile(Path)) return "cannot load plugin " + Path + ": no such file";
+    // A name without a slash would send dlopen searching the library path.
+    std::string file = Path.find('/') == std::string::npos ? "./" + Path : Path;
+    Loaded.Handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Loaded.Handle == nullptr) {
+        const char* reason = dlerror();
+        return "cannot load plugin " + Path + ": " + (reason ? reason : "unknown error");
+    }
+    const std::pair<const char*, bool> exports[] = {
+        {"ContentGetDetectString",
+         Resolve(Loaded.Handle, "ContentGetDetectString", Loaded.GetDetectString)},
+        {"ContentGetSupportedField",
+         Resolve(Loaded.Handle, "ContentGetSupportedField", Loaded.GetSupportedField)},
+        {"ContentGetValue", Resolve(Loaded.Handle, "ContentGetValue", Loaded.GetValue)},
+        {"ContentGetValueW", Resolve(Loaded.Handle, "ContentGetValueW", Loaded.GetValueW)},
+    };
+    for (const auto& [name, found] : exports) {
+        if (!found) return "plugin " + Path + " lacks the export " + name;
+    }
+    return "";
+}
+
+void UnloadPlugin(Plugin& Loaded) {
+    if (Loaded.Handle != nullptr) dlclose(Loaded.Handle);
+    Loaded = Plugin{};
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+    struct stat a {
+    }, b{};
+    return stat(A.c_str(), &a) == 0 && stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+std::string ReadDetectString(const Plugin& Loaded) {
+    std::array<char, kDetectMaxLen> buffer{};
+    Loaded.GetDetectString(buffer.data(), kDetectMaxLen);
+    buffer.back() = '\0';
+    return buffer.data();
+}
+
+std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded) {
+    std::vector<FieldDef> catalogue;
+    for (int index = 0; index < kMaxFields; ++index) {
+        std::array<char, kCatalogueMaxLen> name{};
+        std::array<char, kCatalogueMaxLen> units{};
+        int type = Loaded.GetSupportedField(index, name.data(), units.data(), kCatalogueMaxLen);
+        if (type == ft_nomorefields) break;
+        name.back() = units.back() = '\0';
+        FieldDef def;
+        def.Index = index;
+        def.Name = name.data();
+        def.UnitList = units.data();
+        def.Units = SplitUnits(def.UnitList);
+        def.Type = type;
+        catalogue.push_back(std::move(def));
+    }
+    return catalogue;
+}
+
+std::vector<Column> AllColumns(const std::vector<FieldDef>& Catalogue) {
+    std::vector<Column> columns;
+    for (const FieldDef& def : Catalogue) {
+        if (def.Units.empty()) columns.push_back({def.Index, 0, def.Name, ""});
+        for (std::size_t unit = 0; unit < def.Units.size(); ++unit) {
+            columns.push_back({def.Index, static_cast<int>(unit), def.Name, def.Units[unit]});
+        }
+    }
+    return columns;
+}
+
+bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std::string>& Names,
+                   std::vector<Column>& Selected, std::string& Unknown) {
+    const std::vector<Column> all = AllColumns(Catalogue);
+    Selected.clear();
+    auto add = [&](const Column& column) {
+        for (const Column& taken : Selected) {
+            if (taken.Field == column.Field && taken.Unit == column.Unit) return;
+        }
+        Selected.push_back(column);
+    };
+    for (const std::string& name : Names) {
+        bool found = false;
+        for (const Column& column : all) {
+            // "Statistics" alone stands for every unit of the field.
+            if (EqualsNoCase(name, Label(column)) ||
+                (!column.UnitName.empty() && EqualsNoCase(name, column.Name))) {
+                add(column);
+                found = true;
+            }
+        }
+        if (!found) {
+            Unknown = name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u16string& File,
+                                              const std::vector<Column>& Columns) {
+    std::vector<Answer> answers;
+    answers.reserve(Columns.size());
+    ValueBuffer buffer{};
+    for (const Column& column : Columns) {
+        buffer[0] = 0;
+        int result = Loaded.GetValueW(File.c_str(), column.Field, column.Unit, buffer.data(),
+                                      kValueMaxLen, CONTENT_DELAYIFSLOW);
+        if (result == ft_delayed) {
+            buffer.fill(0);
+            result = Loaded.GetValueW(File.c_str(), column.Field, column.Unit, buffer.data(),
+                                      kValueMaxLen, 0);
+        }
+        if (result == ft_fileerror) return std::nullopt;
+        buffer.back() = 0;
+        answers.push_back(Decode(result, buffer));
+    }
+    return answers;
+}
+
+}  // namespace wdx_show
