@@ -4,14 +4,15 @@
 tesvarn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-dev
-                  libcli11-dev nlohmann-json3-dev)
+                  libcli11-dev nlohmann-json3-dev libutfcpp-dev)
 
 # What scripts/bench needs on top: the benchmark library, the expat baseline,
 # the peer tool and the chart.
 tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libimage-exiftool-perl gnuplot-nox python3)
 # What scripts/package and the package tests add: dpkg-shlibdeps, and file,
-# through which cpack picks the binaries to hand to it.
-tesvarn_packaging_packages=(dpkg-dev file binutils)
+# through which cpack picks the binaries to hand to it; lintian, and man to
+# check the manual page.
+tesvarn_packaging_packages=(dpkg-dev file binutils lintian man-db)
 
 tesvarn_install() {
     local missing=() p
@@ -31,4 +32,5 @@ tesvarn_install() {
         { echo "apt-get install failed: ${missing[*]}" >&2; exit 2; }
 }
 
-tesvarn_jobs=$(nproc 2>/dev/null || echo 2)
+# TESVARN_JOBS=N caps the parallel build jobs (default: every core).
+tesvarn_jobs=${TESVARN_JOBS:-$(nproc 2>/dev/null || echo 2)}

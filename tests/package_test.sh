@@ -5,6 +5,9 @@
 #   package_test.sh build BUILD_DIR SCRATCH CPACK   pack and unpack the .deb
 #   package_test.sh show SCRATCH DOCUMENT TITLE     unpacked wdx-show, no --plugin
 #   package_test.sh linkage SCRATCH                 exports, NEEDED, Depends
+#   package_test.sh lintian SCRATCH                 lintian reports no error
+#   package_test.sh documents SCRATCH               copyright, changelog, manual page
+#   package_test.sh readme SCRATCH                  the installed README's examples
 #
 # Exit 77 (skipped) when the Debian packaging tools are missing.
 set -euo pipefail
@@ -18,7 +21,7 @@ need_tools() {
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null || {
-            echo "SKIP: $tool not found (packages: dpkg-dev file binutils)" >&2
+            echo "SKIP: $tool not found (packages: dpkg-dev file binutils lintian man-db)" >&2
             exit 77
         }
     done
@@ -42,6 +45,7 @@ build_package() {
     mkdir -p "$scratch/root"
     cat >"$scratch/install.cmake" <<EOF
 set(CMAKE_INSTALL_PREFIX /usr)
+set(CMAKE_INSTALL_DO_STRIP 1)
 include("$build/cmake_install.cmake")
 EOF
     cat >"$scratch/config.cmake" <<EOF
@@ -102,9 +106,96 @@ check_linkage() {
         fail "neither Depends ($depends) nor $minizip brings zlib"
 }
 
+check_lintian() {
+    local scratch=$1 report
+    need_tools lintian
+    need_package "$scratch"
+    # Errors fail; warnings and notes are shown for whoever reads the log.
+    report=$(lintian --tag-display-limit 0 "$scratch/package.deb" 2>&1) || true
+    echo "$report"
+    if grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
+}
+
+check_documents() {
+    local scratch=$1 root copyright changelog manual program version top option missing=""
+    need_tools dpkg-deb dpkg-parsechangelog man
+    need_package "$scratch"
+    root="$scratch/root"
+    copyright=$(find_one "$root" "*/share/doc/tesvarn/copyright")
+    head -n 1 "$copyright" |
+        grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+        fail "the copyright file is not in the machine-readable format"
+    grep -qx "License: Expat" "$copyright" || fail "the copyright file names no Expat licence"
+
+    changelog=$(find_one "$root" "*/share/doc/tesvarn/changelog.Debian.gz")
+    version=$(dpkg-deb -f "$scratch/package.deb" Version)
+    zcat "$changelog" >"$scratch/changelog"
+    top=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+    [ "$top" = "$version" ] || fail "the changelog is at $top, the package at $version"
+    [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)" = \
+        "$(dpkg-deb -f "$scratch/package.deb" Maintainer)" ] ||
+        fail "the changelog and the control file name different maintainers"
+
+    manual=$(find_one "$root" "*/share/man/man1/wdx-show.1.gz")
+    [ "$(MANPATH="$root/usr/share/man" man -w wdx-show)" = "$manual" ] ||
+        fail "man -w wdx-show does not find $manual"
+    local warnings
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >"$scratch/manual.txt")
+    [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+    # Every option of --help is described in the manual.
+    program=$(find_one "$root" "*/bin/wdx-show")
+    for option in $("$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "$option" "$scratch/manual.txt" || missing+=" $option"
+    done
+    [ -z "$missing" ] || fail "options of --help missing from the manual page:$missing"
+}
+
+# Runs every "$ wdx-show ..." line of the README's example blocks with the
+# unpacked program, in the folder the last "$ cd" named (inside the unpacked
+# root), and compares what it prints (stdout and stderr, as on a terminal)
+# with the lines that follow it in the README.
+check_readme() {
+    local scratch=$1 root readme program dir line command="" expected="" in_block=0 checked=0
+    need_package "$scratch"
+    root="$scratch/root"
+    readme=$(find_one "$root" "*/share/doc/tesvarn/README.md")
+    program=$(find_one "$root" "*/bin/wdx-show")
+    dir=$root
+    run_example() {
+        local actual
+        case "$command" in
+        "cd "*) dir="$root${command#cd }" ;;
+        "wdx-show "*)
+            actual=$(cd "$dir" && eval "\"\$program\" ${command#wdx-show }" 2>&1 | tr -d '\r') || true
+            [ "$actual" = "${expected%$'\n'}" ] ||
+                fail "README example \"$command\" prints:"$'\n'"$actual"$'\n'"README says:"$'\n'"$expected"
+            checked=$((checked + 1))
+            ;;
+        esac
+        command=""
+        expected=""
+    }
+    while IFS= read -r line; do
+        if [[ $line == '```'* ]]; then
+            [ -n "$command" ] && run_example
+            in_block=$((1 - in_block))
+        elif [ "$in_block" = 1 ] && [[ $line == '$ '* ]]; then
+            [ -n "$command" ] && run_example
+            command=${line#\$ }
+        elif [ -n "$command" ]; then
+            expected+="$line"$'\n'
+        fi
+    done <"$readme"
+    [ "$checked" -gt 0 ] || fail "no wdx-show example found in $readme"
+    echo "$checked README examples print what the README shows"
+}
+
 case "${1:-}" in
 build) build_package "$2" "$3" "$4" ;;
 show) show_title "$2" "$3" "$4" ;;
 linkage) check_linkage "$2" ;;
-*) fail "usage: $0 build|show|linkage ..." ;;
+lintian) check_lintian "$2" ;;
+documents) check_documents "$2" ;;
+readme) check_readme "$2" ;;
+*) fail "usage: $0 build|show|linkage|lintian|documents|readme ..." ;;
 esac

@@ -2,6 +2,7 @@
 // write(2), so that a failed write (a full disk) is seen and kept; messages
 // and the progress line kept apart from the data on a terminal.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
+// Whether standard output and standard error go to the same place (2>&1),
+// where messages must follow the data written before them.
+bool SameTarget() {
+    struct stat out {
+    }, err{};
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 struct Console {
     std::string Pending;
     int WriteErrno = 0;
     bool OutIsTerminal = isatty(STDOUT_FILENO) == 1;
     bool ErrIsTerminal = isatty(STDERR_FILENO) == 1;
+    bool KeepOrder = OutIsTerminal || SameTarget();
 
     bool ProgressOn = false;  // this run shows progress
     bool LineDrawn = false;   // the line is on the screen now
@@ -115,7 +126,7 @@ std::string OutError() {
 void Diagnose(std::string_view Message) {
     Console& console = State();
     ClearLine();
-    if (console.OutIsTerminal) FlushOut();
+    if (console.KeepOrder) FlushOut();
     std::string line = std::string(kProgramName) + ": ";
     line.append(Message);
     line += '\n';

@@ -82,14 +82,14 @@ int RunDocumentText(const std::vector<Item>& Items, bool Json) {
     BeginProgress(Items.size());
     for (const Item& item : Items) {
         DocumentText text = ReadText(item);
-        if (!text.Error.empty()) {
-            status = kExitFailed;
-            Diagnose(EscapeText(item.Path) + ": " + text.Error);
-        }
         if (Json) {
             Out(JsonLine(item.Path, text));
         } else if (text.Error.empty()) {
             Out(TextBlock(item.Path, text));
+        }
+        if (!text.Error.empty()) {
+            status = kExitFailed;
+            Diagnose(EscapeText(item.Path) + ": " + text.Error);
         }
         EndRecord();
         AdvanceProgress();

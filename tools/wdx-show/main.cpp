@@ -90,10 +90,6 @@ int AnswerItems(const Plugin& Loaded, const std::vector<Item>& Items,
                 if (report.Error.empty()) report.Error = "the plugin reports a file error";
             }
         }
-        if (!report.Error.empty()) {
-            status = kExitFailed;
-            Diagnose(EscapeText(item.Path) + ": " + report.Error);
-        }
         switch (Shape) {
             case Format::kText:
                 Out(TextRecord(report, Columns));
@@ -104,6 +100,10 @@ int AnswerItems(const Plugin& Loaded, const std::vector<Item>& Items,
             case Format::kCsv:
                 Out(CsvRecord(report, Columns));
                 break;
+        }
+        if (!report.Error.empty()) {
+            status = kExitFailed;
+            Diagnose(EscapeText(item.Path) + ": " + report.Error);
         }
         EndRecord();
         AdvanceProgress();
