@@ -135,6 +135,11 @@ def main():
     if peers:
         goals.append(("wdx-show --json vs exiftool batch, files per second over the corpus",
                       ">= 100x", peers["ratio_best"], peers["ratio_best"] >= 100))
+        if "python" in peers:
+            goals.append(("wdx-show --json vs a Python zipfile + ElementTree loop, same fields",
+                          ">= 2x", peers["ratio_python_best"], peers["ratio_python_best"] >= 2))
+            goals.append(("wdx-show --json, all fields vs -f Title", ">= 2x",
+                          peers["ratio_title_best"], peers["ratio_title_best"] >= 2))
     out += ["### Goals", "", "| goal | target | measured | |", "|---|---|---|---|"]
     out += [f"| {g} | {want} | {fmt(v)}x | {verdict(ok)} |" for g, want, v, ok in goals]
     if bound is not None:
@@ -207,8 +212,19 @@ def main():
                 f"| {peers['exiftool']['median_s']:.4f} | {peers['exiftool']['files_per_s']:.0f} |",
                 f"| wdx-show --json | {peers['wdx_show']['best_s']:.4f} | "
                 f"{peers['wdx_show']['median_s']:.4f} | {peers['wdx_show']['files_per_s']:.0f} |",
+                *([f"| Python {peers['python_version']} zipfile + ElementTree (bench/peer_zipfile.py) "
+                   f"| {peers['python']['best_s']:.4f} | {peers['python']['median_s']:.4f} "
+                   f"| {peers['python']['files_per_s']:.0f} |",
+                   f"| wdx-show --json -f Title | {peers['wdx_show_title']['best_s']:.4f} | "
+                   f"{peers['wdx_show_title']['median_s']:.4f} "
+                   f"| {peers['wdx_show_title']['files_per_s']:.0f} |"] if "python" in peers else []),
                 "", f"Ratio of files per second: {peers['ratio_best']:.0f}x (best), "
                 f"{peers['ratio_median']:.0f}x (median)."]
+        if "python" in peers:
+            out[-1] += (f" Against the Python loop {peers['ratio_python_best']:.1f}x (best), "
+                        f"{peers['ratio_python_median']:.1f}x (median); all fields take "
+                        f"{peers['ratio_title_best']:.1f}x (best), {peers['ratio_title_median']:.1f}x "
+                        "(median) as long as -f Title.")
 
     with open(os.path.join(results, "perf-size.dat"), "w") as f:
         f.write("# meta_bytes floor_us stock_us first_us all_us\n")

@@ -15,45 +15,59 @@ std::string DumpLine(const Json& Value) {
     return Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-Json AsJson(const Answer& Value) {
+void AppendValue(std::string& Out, const Answer& Value) {
     switch (Value.kind) {
         case Answer::kText:
         case Answer::kTime:
-            return Value.Text;
+            Out += JsonString(Value.Text);
+            return;
         case Answer::kNumber:
-            return Value.Number;
+            Out += std::to_string(Value.Number);
+            return;
         case Answer::kEmpty:
             break;
     }
-    return nullptr;
+    Out += "null";
 }
 
 }  // namespace
 
+// The library escapes (and replaces bytes that are not UTF-8); the records
+// around the strings are plain enough to write directly, which spares a run
+// over many files a tree per file.
 std::string JsonString(std::string_view Text) {
     return Json(std::string(Text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns) {
-    Json object = {{"file", Report.Path}, {"ok", Report.Error.empty()}};
-    if (!Report.Error.empty()) {
-        object["error"] = Report.Error;
-        return DumpLine(object);
-    }
-    Json fields = Json::object();
+    std::string out = "{\"file\":" + JsonString(Report.Path);
+    if (!Report.Error.empty())
+        return out + ",\"ok\":false,\"error\":" + JsonString(Report.Error) + "}\n";
+    out += ",\"ok\":true,\"fields\":{";
+    std::vector<bool> written(Columns.size(), false);
     for (std::size_t i = 0; i < Columns.size(); ++i) {
-        const Column& column = Columns[i];
-        if (column.UnitName.empty()) {
-            fields[column.Name] = AsJson(Report.Values[i]);
-        } else {
-            // The units of a field gather in one object, in the order asked.
-            Json& units = fields[column.Name];
-            if (!units.is_object()) units = Json::object();
-            units[column.UnitName] = AsJson(Report.Values[i]);
+        if (written[i]) continue;
+        if (i > 0) out += ',';
+        out += JsonString(Columns[i].Name);
+        out += ':';
+        if (Columns[i].UnitName.empty()) {
+            AppendValue(out, Report.Values[i]);
+            continue;
         }
+        // The units of a field gather in one object, in the order asked.
+        out += '{';
+        for (std::size_t j = i; j < Columns.size(); ++j) {
+            if (Columns[j].Field != Columns[i].Field || Columns[j].UnitName.empty()) continue;
+            if (j > i) out += ',';
+            out += JsonString(Columns[j].UnitName);
+            out += ':';
+            AppendValue(out, Report.Values[j]);
+            written[j] = true;
+        }
+        out += '}';
     }
-    object["fields"] = std::move(fields);
-    return DumpLine(object);
+    out += "}}\n";
+    return out;
 }
 
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue) {
