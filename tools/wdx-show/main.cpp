@@ -186,16 +186,19 @@ int Main(int argc, char** argv) {
     CLI::App app{
         "Shows what a WDX content plugin reports for documents, as a file manager asks it.",
         kProgramName};
-    CLI::Option* files = app.add_option("FILE", given.Files, "Documents (or folders, with -r)");
-    CLI::Option* plugin = app.add_option(
-        "--plugin", given.PluginPath,
-        "The plugin to load (default: tesvarn.wdx beside this program, else the installed one)");
+    CLI::Option* files =
+        app.add_option("FILE", given.Files, "Documents (or folders, with -r)")->type_name("");
+    CLI::Option* plugin = app.add_option("--plugin", given.PluginPath,
+                                         "The plugin to load (default: tesvarn.wdx beside this "
+                                         "program, else the installed one)")
+                              ->type_name("PATH");
     CLI::Option* json = app.add_flag("--json", given.Json, "One JSON object per file and line");
     CLI::Option* csv = app.add_flag("--csv", given.Csv, "CSV (RFC 4180) with a header row");
     CLI::Option* field = app.add_option("-f,--field", given.FieldNames,
                                         "Show only this field (Title, Statistics.Words...); "
                                         "may be repeated")
-                             ->allow_extra_args(false);
+                             ->allow_extra_args(false)
+                             ->type_name("NAME");
     CLI::Option* recursive =
         app.add_flag("-r,--recursive", given.Recursive, "Go through folders, in sorted order");
     CLI::Option* force = app.add_flag("--force", given.Force,
