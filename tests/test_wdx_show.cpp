@@ -252,6 +252,8 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
     std::string fifo = (dir_ / "reasons/pipe.odt").string();
     std::string folder = (dir_ / "reasons/folder.odt").string();
     fs::create_directories(folder);
+    std::string bare_folder = (dir_ / "reasons/folder").string();
+    fs::create_directories(bare_folder);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string plain = Write("reasons/plain.odt", "plain text");
     std::string link = (dir_ / "reasons/dangling.odt").string();
@@ -273,6 +275,10 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         {"a path through a file", {}, plain + "/x.odt", "cannot open the file: Not a directory"},
         {"a FIFO", {}, fifo, "not a regular file (a FIFO)"},
         {"a folder", {}, folder, "a folder (-r/--recursive goes through folders)"},
+        {"a folder without an extension",
+         {},
+         bare_folder,
+         "a folder (-r/--recursive goes through folders)"},
         {"not an archive", {}, plain, "not a ZIP archive"},
         {"no meta.xml",
          {},

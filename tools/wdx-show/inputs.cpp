@@ -25,6 +25,8 @@ const char* const kNameNotUtf8 =
 
 namespace {
 
+constexpr const char* kFolderNotWalked = "a folder (-r/--recursive goes through folders)";
+
 std::string Upper(std::string Text) {
     for (char& c : Text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -104,12 +106,18 @@ std::set<std::string> ClaimedExtensions(std::string_view Detect) {
 }
 
 void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items) {
+    // A file the plugin will be asked about needs no stat() of its own here:
+    // a folder among them fails in the reader, which says what it is.
+    if (!Rules.Recursive && Claims(Rules, Name)) {
+        Items.push_back({Name, ""});
+        return;
+    }
     struct stat info {};
     if (stat(Name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         if (Rules.Recursive) {
             Walk(Name, Rules, Items);
         } else {
-            Items.push_back({Name, "a folder (-r/--recursive goes through folders)"});
+            Items.push_back({Name, kFolderNotWalked});
         }
         return;
     }
@@ -160,6 +168,7 @@ std::string MemberFailure(const std::string& Path, std::string_view Member) {
         case tesvarn::MemberStatus::not_regular: {
             struct stat info {};
             if (stat(Path.c_str(), &info) != 0) return description;
+            if (S_ISDIR(info.st_mode)) return kFolderNotWalked;
             return std::string(description) + " (" + KindOf(info.st_mode) + ")";
         }
         case tesvarn::MemberStatus::not_zip:
