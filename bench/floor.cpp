@@ -51,8 +51,13 @@ bool InflateRaw(const unsigned char* Data, std::size_t Size, std::string& Conten
     return result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR;
 }
 
+bool CrcMatches(const std::string& Content, std::uint32_t Expected) {
+    return crc32(0, reinterpret_cast<const Bytef*>(Content.data()), uInt(Content.size())) ==
+           Expected;
+}
+
 // Everything after the open descriptor; the caller closes it.
-bool ReadFromDescriptor(int fd, std::string& Content) {
+bool ReadFromDescriptor(int fd, std::string& Content, bool CheckCrc) {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const std::uint64_t fileSize = std::uint64_t(info.st_size);
@@ -83,6 +88,7 @@ bool ReadFromDescriptor(int fd, std::string& Content) {
             continue;
         }
         const unsigned method = U16(entry + 10);
+        const std::uint32_t crc = U32(entry + 16);
         const std::uint64_t packed = U32(entry + 20), size = U32(entry + 24);
         const std::uint64_t local = U32(entry + 42);
         std::vector<unsigned char> before;
@@ -105,20 +111,21 @@ bool ReadFromDescriptor(int fd, std::string& Content) {
         Content.assign(std::size_t(size), '\0');
         if (method == 0) {
             std::memcpy(Content.data(), data, std::size_t(packed < size ? packed : size));
-            return true;
+        } else if (method != 8 || !InflateRaw(data, std::size_t(packed), Content)) {
+            return false;
         }
-        return method == 8 && InflateRaw(data, std::size_t(packed), Content);
+        return !CheckCrc || CrcMatches(Content, crc);
     }
     return false;
 }
 
 }  // namespace
 
-bool FloorReadMeta(const char* Path, std::string& Content) {
+bool FloorReadMeta(const char* Path, std::string& Content, bool CheckCrc) {
     Content.clear();
     const int fd = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ReadFromDescriptor(fd, Content);
+    const bool ok = ReadFromDescriptor(fd, Content, CheckCrc);
     close(fd);
     if (!ok) Content.clear();
     return ok;

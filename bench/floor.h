@@ -11,7 +11,9 @@ namespace bench {
 // record and central directory parsed here, the member's local header and
 // data taken from the tail (a second pread only when they lie before it),
 // raw inflate, close. Name compared without ASCII case, first match wins.
-bool FloorReadMeta(const char* Path, std::string& Content);
+// With CheckCrc, the content's CRC-32 must also match its entry's, as the
+// plugin's reader checks it.
+bool FloorReadMeta(const char* Path, std::string& Content, bool CheckCrc = false);
 
 // The stock path: unzOpen, unzLocateFile, unzGetCurrentFileInfo,
 // unzOpenCurrentFile, unzReadCurrentFile through minizip's default stdio I/O.

@@ -76,6 +76,7 @@ def machine():
 def main():
     results, target = sys.argv[1], sys.argv[2]
     read, context = load_runs(os.path.join(results, "bench_read.json"))
+    cold, _ = load_runs(os.path.join(results, "bench_cold.json"))
     expat, _ = load_runs(os.path.join(results, "bench_expat.json"))
     paragraphs, _ = load_runs(os.path.join(results, "bench_paragraphs.json"))
     peers = {}
@@ -89,12 +90,30 @@ def main():
             return None
         return us(run)
 
+    def c(kind, doc):
+        run = cold.get(f"{kind}/{doc}/manual_time")
+        if run is None or run.get("error_occurred"):
+            return None
+        return us(run)
+
+    def reads(doc):
+        """The Reads/ run of a document: floor and plugin pread counts."""
+        return cold.get(f"Reads/{doc}/iterations:1")
+
     out = [f"Run of {context.get('date', '?')}, one process per binary, "
            "medians of the repetitions; every ratio below is from this one run.", ""]
     out += machine() + [""]
 
     # Goals first: what the issue asks, what this run shows.
     goals = []
+    first_crc = ratio(t("PluginFirst", "typical"), t("FloorCrc", "typical"))
+    goals.append(("First request for a typical document vs the floor with CRC check",
+                  "<= 2.5x", first_crc, first_crc is not None and first_crc <= 2.5))
+    for doc in ("typical", "photo", "corpus"):
+        r = ratio(c("ColdPluginFirst", doc), c("ColdFloor", doc))
+        goals.append((f"First request on a cold page cache vs the floor, {doc}", "<= 1.3x", r,
+                      r is not None and r <= 1.3))
+    corpus_reads = reads("corpus")
     all_floor = ratio(t("PluginAll", "typical"), t("Floor", "typical"))
     stock_all = ratio(t("Stock", "typical"), t("PluginAll", "typical"))
     cached_stat = ratio(t("PluginCached", "typical"), t("Stat", "typical"))
@@ -142,6 +161,10 @@ def main():
                           peers["ratio_title_best"], peers["ratio_title_best"] >= 2))
     out += ["### Goals", "", "| goal | target | measured | |", "|---|---|---|---|"]
     out += [f"| {g} | {want} | {fmt(v)}x | {verdict(ok)} |" for g, want, v, ok in goals]
+    if corpus_reads:
+        n, same = int(corpus_reads["documents"]), int(corpus_reads["same_preads"])
+        out.append(f"| pread calls of a first request equal to the floor's, corpus documents | "
+                   f"all {n} | {same} | {verdict(same == n)} |")
     if bound is not None:
         out += ["", f"Each of the 26 requests after the first costs a stat() of the path "
                 f"({fmt(t('Stat', 'typical'), 3)} us here), the identity check of the cache. "
@@ -155,25 +178,44 @@ def main():
             "alternate); *all*: the 19 other fields and the 8 statistics units too (27 requests, "
             "the first a miss); *cached*: one more field of the cached document; *read*/*parse*: "
             "the plugin's reader and scanner called directly.", "",
-            "| document | meta.xml bytes | floor | stock | first | all | all/floor | stock/all "
-            "| cached | stat() | cached/stat | read | parse |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+            "| document | meta.xml bytes | floor | floor+CRC | stock | first | first/floor+CRC "
+            "| all | all/floor | stock/all | cached | stat() | cached/stat | read | parse |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     rows = []
     for doc in GENERATED:
         run = read.get(f"Floor/{doc}")
         if run is None:
             continue
         size = int(run["meta_bytes"])
-        v = {k: t(k, doc) for k in ("Floor", "Stock", "PluginFirst", "PluginAll", "PluginCached",
-                                    "Stat", "CoreRead", "CoreParse")}
+        v = {k: t(k, doc) for k in ("Floor", "FloorCrc", "Stock", "PluginFirst", "PluginAll",
+                                    "PluginCached", "Stat", "CoreRead", "CoreParse")}
         if doc != "photo":  # the chart shows the meta.xml size alone
             rows.append((size, v))
-        out.append(f"| {doc} | {size} | {fmt(v['Floor'])} | {fmt(v['Stock'])} | "
-                   f"{fmt(v['PluginFirst'])} | {fmt(v['PluginAll'])} | "
+        out.append(f"| {doc} | {size} | {fmt(v['Floor'])} | {fmt(v['FloorCrc'])} | "
+                   f"{fmt(v['Stock'])} | {fmt(v['PluginFirst'])} | "
+                   f"{fmt(ratio(v['PluginFirst'], v['FloorCrc']))}x | {fmt(v['PluginAll'])} | "
                    f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
                    f"{fmt(ratio(v['Stock'], v['PluginAll']))}x | {fmt(v['PluginCached'], 3)} | "
                    f"{fmt(v['Stat'], 3)} | {fmt(ratio(v['PluginCached'], v['Stat']))}x | "
                    f"{fmt(v['CoreRead'])} | {fmt(v['CoreParse'])} |")
+
+    if cold:
+        out += ["", "### First requests on a cold page cache", "",
+                "Before each request the document's pages are dropped from the page cache "
+                "(fdatasync, posix_fadvise DONTNEED, checked with mincore); the eviction is not "
+                "timed. Microseconds per document; *preads*: the pread calls of one first "
+                "request (the corpus: summed over its documents), counted by bench_cold's own "
+                "pread, which the loaded plugin calls too.", "",
+                "| document | floor | first | first/floor | floor preads | plugin preads |",
+                "|---|---|---|---|---|---|"]
+        for doc in GENERATED + ["corpus"]:
+            floor, first, r = c("ColdFloor", doc), c("ColdPluginFirst", doc), reads(doc)
+            if floor is None or r is None:
+                continue
+            n = r["documents"]
+            out.append(f"| {doc} | {fmt(floor / n)} | {fmt(first / n if first else None)} | "
+                       f"{fmt(ratio(first, floor))}x | {int(r['floor_preads'])} | "
+                       f"{int(r['plugin_preads'])} |")
 
     corpus = read.get("Floor/corpus")
     if corpus:

@@ -1,7 +1,6 @@
 // Arbitrary bytes written as a document file, then read the ways the host
 // and the reader do: a value request for every field with tight and roomy
-// buffers, the metadata load, the body text, and single members, these
-// with minizip shown only the member and the whole file.
+// buffers, the metadata load, the body text, and single members.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "document/document.h"
-#include "document/internal.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 
@@ -54,14 +52,6 @@ void RequestEveryField(const std::u16string& Name) {
     }
 }
 
-// minizip shown only the member and shown the whole file must agree.
-void ReadBothWays(const std::string& Path, const char* Member) {
-    std::string viewed, whole;
-    const auto a = tesvarn::detail::ReadMemberVia(Path, Member, viewed, true, nullptr);
-    const auto b = tesvarn::detail::ReadMemberVia(Path, Member, whole, false, nullptr);
-    if (a != b || viewed != whole) __builtin_trap();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -78,8 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::string content;
     (void)tesvarn::ReadMember(path, "mimetype", content);
     (void)tesvarn::ReadMember(path, "content.xml", content);
-    ReadBothWays(path, "meta.xml");
-    ReadBothWays(path, "mimetype");
     std::remove(path.c_str());
     return 0;
 }

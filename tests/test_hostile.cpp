@@ -10,7 +10,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -240,96 +239,6 @@ std::string Path(const std::string& Name) {
     return fixture::TempDir() + "/" + Name;
 }
 
-std::string Le16(std::uint16_t V) {
-    return {char(V & 0xFF), char(V >> 8)};
-}
-std::string Le32(std::uint32_t V) {
-    return Le16(V & 0xFFFF) + Le16(V >> 16);
-}
-
-struct StoredMember {
-    std::string name;
-    std::string data;
-};
-
-// An archive whose last member inflates to Inflated MiB of zeros while its
-// headers announce Announced bytes, after some ordinary stored members. The
-// deflate stream is one flushed block for a MiB of zeros, repeated, so a
-// bomb of gigabytes is written from a few MB without ever being in memory.
-void WriteZeroBomb(const std::string& File, const std::vector<StoredMember>& Before,
-                   const std::string& Member, std::uint64_t InflatedMiB, std::uint32_t Announced) {
-    const std::string zeros(1 << 20, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::string block(1 << 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    stream.avail_in = zeros.size();
-    stream.next_out = reinterpret_cast<Bytef*>(&block[0]);
-    stream.avail_out = block.size();
-    deflate(&stream, Z_FULL_FLUSH);
-    block.resize(block.size() - stream.avail_out);
-    deflateEnd(&stream);
-    const std::string final_block("\x03\x00", 2);  // an empty last block
-
-    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
-    uLong bomb_crc = 0;
-    for (std::uint64_t i = 0; i < InflatedMiB; ++i)
-        bomb_crc = crc32_combine(bomb_crc, block_crc, 1 << 20);
-    const auto bomb_size = static_cast<std::uint32_t>(block.size() * InflatedMiB + 2);
-
-    auto common = [](std::uint16_t method, std::uint32_t crc, std::uint32_t compressed,
-                     std::uint32_t announced, const std::string& name) {
-        return Le16(20) + Le16(0) + Le16(method) + Le32(0) + Le32(crc) + Le32(compressed) +
-               Le32(announced) + Le16(name.size()) + Le16(0);
-    };
-    std::ofstream out(File, std::ios::binary | std::ios::trunc);
-    std::string central;
-    std::uint32_t offset = 0;
-    for (const StoredMember& m : Before) {
-        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), m.data.size());
-        const std::string fields = common(0, crc, m.data.size(), m.data.size(), m.name);
-        out << Le32(0x04034b50) << fields << m.name << m.data;
-        central += Le32(0x02014b50) + Le16(20) + fields + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
-                   Le32(offset) + m.name;
-        offset += 30 + m.name.size() + m.data.size();
-    }
-    const std::string fields = common(8, bomb_crc, bomb_size, Announced, Member);
-    out << Le32(0x04034b50) << fields << Member;
-    for (std::uint64_t i = 0; i < InflatedMiB; ++i) out << block;
-    out << final_block;
-    central += Le32(0x02014b50) + Le16(20) + fields + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
-               Le32(offset) + Member;
-    offset += 30 + Member.size() + bomb_size;
-    const std::uint16_t count = Before.size() + 1;
-    out << central << Le32(0x06054b50) << Le16(0) << Le16(0) << Le16(count) << Le16(count)
-        << Le32(central.size()) << Le32(offset) << Le16(0);
-}
-
-std::string Le64(std::uint64_t V) {
-    return Le32(V & 0xFFFFFFFFu) + Le32(V >> 32);
-}
-
-// More than 65,535 members need the ZIP64 end records: replaces the plain end
-// record of Zip (no comment) by a ZIP64 one, its locator and a plain one that
-// points to them.
-std::string WithZip64End(std::string Zip, std::uint64_t Entries) {
-    const std::string end = Zip.substr(Zip.size() - 22);
-    auto at32 = [&](std::size_t i) {
-        return std::uint32_t(std::uint8_t(end[i])) | std::uint32_t(std::uint8_t(end[i + 1])) << 8 |
-               std::uint32_t(std::uint8_t(end[i + 2])) << 16 |
-               std::uint32_t(std::uint8_t(end[i + 3])) << 24;
-    };
-    const std::uint32_t central_size = at32(12), central_at = at32(16);
-    Zip.resize(Zip.size() - 22);
-    const std::uint64_t record_at = Zip.size();
-    Zip += Le32(0x06064b50) + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) + Le64(Entries) +
-           Le64(Entries) + Le64(central_size) + Le64(central_at);
-    Zip += Le32(0x07064b50) + Le32(0) + Le64(record_at) + Le32(1);
-    Zip += Le32(0x06054b50) + Le16(0) + Le16(0) + Le16(0xFFFF) + Le16(0xFFFF) + Le32(central_size) +
-           Le32(central_at) + Le16(0);
-    return Zip;
-}
-
 std::string Repeat(const std::string& Piece, std::size_t Times) {
     std::string out;
     out.reserve(Piece.size() * Times);
@@ -380,19 +289,6 @@ TEST_F(Hostile, ArchiveCutAtEveryOffsetIsAFileError) {
     EXPECT_EQ(AskText("whole", Wide(Path("cut_whole.odt")), 1).text, u"Cut");
 }
 
-// The other broken archives are the reader's own cases; a stored member that
-// holds more than it announces is not among them.
-TEST_F(Hostile, StoredMemberHoldingMoreThanItAnnouncesIsAFileError) {
-    fixture::ZipEntry short_size;
-    short_size.name = "meta.xml";
-    short_size.data = fixture::MetaXml("<dc:title>Broken</dc:title>");
-    short_size.method = 0;
-    short_size.uncompressed_size = 10;
-    fixture::WriteTemp("short_size.odt", fixture::BuildZip({short_size}));
-    ExpectFileError("stored member announcing fewer bytes than it holds",
-                    Wide(Path("short_size.odt")));
-}
-
 TEST_F(Hostile, DeflateBombsStopAtTheCap) {
     struct Case {
         const char* description;
@@ -406,9 +302,12 @@ TEST_F(Hostile, DeflateBombsStopAtTheCap) {
         {"meta.xml of 20 MiB of zeros, announced (just past the cap)", "meta.xml", 20, 20u << 20},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string file = Path("bomb_" + std::to_string(i) + ".odt");
+        const std::string name = "bomb_" + std::to_string(i) + ".odt";
+        const std::string file = Path(name);
         MakeInChild([&] {
-            WriteZeroBomb(file, {}, cases[i].member, cases[i].inflated_mib, cases[i].announced);
+            fixture::WriteTemp(
+                name, fixture::BuildZip({fixture::ZeroBomb(cases[i].member, cases[i].inflated_mib,
+                                                           cases[i].announced)}));
         });
         ExpectFileError(cases[i].description, Wide(file));
     }
@@ -426,10 +325,14 @@ TEST_F(Hostile, ContentBombsThroughReadDocumentText) {
         {"content.xml of 2 GiB of zeros announcing 1000 bytes", 2048, 1000},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string file = Path("content_bomb_" + std::to_string(i) + ".odt");
+        const std::string name = "content_bomb_" + std::to_string(i) + ".odt";
+        const std::string file = Path(name);
         MakeInChild([&] {
-            WriteZeroBomb(file, {{"meta.xml", fixture::MetaXml("<dc:title>Bomb</dc:title>")}},
-                          "content.xml", cases[i].inflated_mib, cases[i].announced);
+            fixture::WriteTemp(
+                name,
+                fixture::BuildZip(
+                    {{"meta.xml", fixture::MetaXml("<dc:title>Bomb</dc:title>"), 0},
+                     fixture::ZeroBomb("content.xml", cases[i].inflated_mib, cases[i].announced)}));
         });
         const ChildRun run =
             RunInChild([&] { return std::string(tesvarn::ReadDocumentText(file) ? "1" : "0"); });
@@ -556,11 +459,10 @@ TEST_F(Hostile, ArchiveOf100000Members) {
             entry.method = 0;
             entries.push_back(entry);
         }
-        std::vector<fixture::ZipEntry> without_meta = entries;
-        fixture::WriteTemp("many_without_meta.odt",
-                           WithZip64End(fixture::BuildZip(without_meta), without_meta.size()));
+        // Above 65,535 entries the writer adds the ZIP64 end records.
+        fixture::WriteTemp("many_without_meta.odt", fixture::BuildZip(entries));
         entries.push_back({"meta.xml", fixture::MetaXml("<dc:title>Last of many</dc:title>")});
-        fixture::WriteTemp("many.odt", WithZip64End(fixture::BuildZip(entries), entries.size()));
+        fixture::WriteTemp("many.odt", fixture::BuildZip(entries));
     });
     const TextAnswer answer = AskText("100,000 members, meta.xml last", Wide(Path("many.odt")), 1);
     EXPECT_EQ(answer.result, ft_stringw);

@@ -1,17 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "document/document.h"
-#include "document/internal.h"
 #include "zip_fixture.h"
 
 // The largest single allocation made while `tracking` is set: proves that an
@@ -62,6 +64,33 @@ std::string Markup(std::size_t size) {
     return text;
 }
 
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) |
+           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+std::string Set16(std::string bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+    return bytes;
+}
+
+std::string Set32(std::string bytes, std::size_t at, std::uint32_t value) {
+    bytes = Set16(bytes, at, std::uint16_t(value & 0xFFFF));
+    return Set16(bytes, at + 2, std::uint16_t(value >> 16));
+}
+
+// Where the central entry of the member named Name starts (BuildZip's
+// archives: no extra fields, no comments, no comment after the end record).
+std::size_t EntryOf(const std::string& archive, const std::string& name) {
+    std::size_t at = Get32(archive, archive.size() - 6);
+    while (archive.compare(at + 46, name.size(), name) != 0)
+        at += 46 + std::uint8_t(archive[at + 28]) + 256 * std::uint8_t(archive[at + 29]);
+    return at;
+}
+
 // The archive with its member data overwritten by bytes that are no valid
 // deflate stream (block type 3).
 std::string CorruptFirstMemberData(std::string archive, std::size_t name_length) {
@@ -69,13 +98,28 @@ std::string CorruptFirstMemberData(std::string archive, std::size_t name_length)
     return archive;
 }
 
-std::string WithComment(std::string archive, std::size_t length) {
-    archive[archive.size() - 2] = static_cast<char>(length & 0xFF);
-    archive[archive.size() - 1] = static_cast<char>(length >> 8);
-    return archive + std::string(length, 'c');
+const std::string kMeta = fixture::MetaXml("<dc:title>Hello</dc:title>");
+
+// meta.xml first, then a stored member that makes the archive Size bytes.
+std::string ArchiveOfSize(std::size_t size) {
+    const std::size_t bare = BuildZip({{"meta.xml", kMeta, 0}, {"pad", "", 0}}).size();
+    return BuildZip({{"meta.xml", kMeta, 0}, {"pad", Filler(size - bare, 8), 0}});
 }
 
-const std::string kMeta = fixture::MetaXml("<dc:title>Hello</dc:title>");
+std::string ManyMembers(int count) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({"Pictures/" + std::to_string(i) + ".txt", Filler(40, unsigned(i)), 0});
+    entries.push_back({"meta.xml", kMeta});
+    return BuildZip(entries);
+}
+
+ZipEntry Zip64Entry(std::string name, std::string data, std::uint64_t announced) {
+    ZipEntry entry{std::move(name), std::move(data)};
+    entry.zip64 = true;
+    entry.uncompressed_size = announced;
+    return entry;
+}
 
 struct ArchiveCase {
     const char* description;
@@ -88,10 +132,16 @@ struct ArchiveCase {
 std::vector<ArchiveCase> ArchiveCases() {
     const std::string markup40k = Markup(40 * 1024);
     const std::string big100k = Filler(100 * 1024, 7);
-    std::vector<ArchiveCase> cases = {
+    const std::string plain = fixture::Document("<dc:title>Hello</dc:title>");
+    const std::string two = BuildZip({{"mimetype", "application/x", 0}, {"meta.xml", kMeta}});
+    fixture::ZipLayout long_comment;
+    long_comment.comment = std::string(60000, 'c');
+    fixture::ZipLayout zip64_end;
+    zip64_end.zip64_end = true;
+    return {
+        // Names and where the member lies.
         {"stored member", BuildZip({{"meta.xml", kMeta, 0}}), "meta.xml", MemberStatus::ok, kMeta},
-        {"deflated member", BuildZip({{"mimetype", "x", 0}, {"meta.xml", kMeta}}), "meta.xml",
-         MemberStatus::ok, kMeta},
+        {"deflated member", two, "meta.xml", MemberStatus::ok, kMeta},
         {"META.XML in capitals", BuildZip({{"META.XML", kMeta}}), "meta.xml", MemberStatus::ok,
          kMeta},
         {"first match in directory order wins",
@@ -99,10 +149,14 @@ std::vector<ArchiveCase> ArchiveCases() {
          "first"},
         {"only Meta/meta.xml", BuildZip({{"Meta/meta.xml", kMeta}}), "meta.xml",
          MemberStatus::no_member, ""},
-        // minizip takes an end record found at offset 0 for "not found".
-        {"nothing but an end record", BuildZip({}), "meta.xml", MemberStatus::not_zip, ""},
-        {"no such member", BuildZip({{"content.xml", kMeta}}), "meta.xml", MemberStatus::no_member,
-         ""},
+        {"no such member", plain, "content.xml", MemberStatus::no_member, ""},
+        {"stored name cut at its zero byte", BuildZip({{std::string("meta.xml\0junk", 13), kMeta}}),
+         "meta.xml", MemberStatus::ok, kMeta},
+        {"stored name of 300 bytes is not meta.xml",
+         BuildZip({{"meta.xml" + std::string(292, 'x'), "long"}, {"meta.xml", kMeta}}), "meta.xml",
+         MemberStatus::ok, kMeta},
+        {"wanted name of 256 bytes", plain, std::string(256, 'm'), MemberStatus::no_member, ""},
+        {"wanted member after 2000 others", ManyMembers(2000), "meta.xml", MemberStatus::ok, kMeta},
         {"empty stored member", BuildZip({{"meta.xml", "", 0}}), "meta.xml", MemberStatus::ok, ""},
         {"empty deflated member", BuildZip({{"meta.xml", ""}}), "meta.xml", MemberStatus::ok, ""},
         {"40 KiB stored", BuildZip({{"meta.xml", markup40k, 0}}), "meta.xml", MemberStatus::ok,
@@ -112,19 +166,68 @@ std::vector<ArchiveCase> ArchiveCases() {
         {"sizes in a data descriptor",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, {}, /*data_descriptor=*/true}}), "meta.xml",
          MemberStatus::ok, kMeta},
-        {"member beyond the tail of a large archive",
+        {"archive of 64 KiB, the tail exactly", ArchiveOfSize(64 * 1024), "meta.xml",
+         MemberStatus::ok, kMeta},
+        {"local header one byte before the tail", ArchiveOfSize(64 * 1024 + 1), "meta.xml",
+         MemberStatus::ok, kMeta},
+        {"member before the tail of a large archive",
          BuildZip({{"meta.xml", kMeta}, {"Pictures/a.png", Filler(300 * 1024, 1), 0}}), "meta.xml",
          MemberStatus::ok, kMeta},
         {"100 KiB member across the tail boundary",
          BuildZip({{"mimetype", Filler(90 * 1024, 2), 0}, {"data.bin", big100k, 0}}), "data.bin",
          MemberStatus::ok, big100k},
+        {"data prepended (self-extractor)", Filler(70 * 1024, 6) + plain, "meta.xml",
+         MemberStatus::ok, kMeta},
         {"long archive comment",
-         WithComment(BuildZip({{"meta.xml", kMeta}, {"a.bin", Filler(80 * 1024, 3), 0}}), 60000),
+         BuildZip({{"meta.xml", kMeta}, {"a.bin", Filler(80 * 1024, 3), 0}}, long_comment),
          "meta.xml", MemberStatus::ok, kMeta},
+        {"end record followed by junk", plain + "junk", "meta.xml", MemberStatus::ok, kMeta},
+        {"comment longer than what follows the end record", Set16(plain, plain.size() - 2, 1),
+         "meta.xml", MemberStatus::ok, kMeta},
+        // ZIP64.
+        {"ZIP64 end records", BuildZip({{"mimetype", "x", 0}, {"meta.xml", kMeta}}, zip64_end),
+         "meta.xml", MemberStatus::ok, kMeta},
+        // Too large whether minizip takes the 64-bit size or (as Debian 12's
+        // does) the 0xFFFFFFFF of the header; cut to 32 bits it would be 100.
+        {"ZIP64 size of 4 GiB and 100 bytes",
+         BuildZip({Zip64Entry("meta.xml", kMeta, (std::uint64_t{1} << 32) + 100)}), "meta.xml",
+         MemberStatus::too_large, ""},
+        {"ZIP64 locator signature in a member near the end",
+         BuildZip({{"meta.xml", kMeta}, {"settings.xml", "xx PK\x06\x07 xx", 0}}), "meta.xml",
+         MemberStatus::ok, kMeta},
+        {"ZIP64 locator signature in the wanted member, far from the end",
+         BuildZip({{"meta.xml", "<x>PK\x06\x07</x>", 0}, {"a.bin", Filler(100 * 1024, 5), 0}}),
+         "meta.xml", MemberStatus::ok, "<x>PK\x06\x07</x>"},
+        // Not an archive, or a broken one.
         {"text file", "just some text, no archive", "meta.xml", MemberStatus::not_zip, ""},
         {"empty file", "", "meta.xml", MemberStatus::not_zip, ""},
+        // minizip takes an end record found at offset 0 for "not found".
+        {"nothing but an end record", BuildZip({}), "meta.xml", MemberStatus::not_zip, ""},
         {"truncated archive", BuildZip({{"meta.xml", markup40k, 0}}).substr(0, 20 * 1024),
          "meta.xml", MemberStatus::not_zip, ""},
+        {"end record of another disk", Set16(plain, plain.size() - 18, 1), "meta.xml",
+         MemberStatus::not_zip, ""},
+        {"entry counts disagree", Set16(plain, plain.size() - 14, 1), "meta.xml",
+         MemberStatus::not_zip, ""},
+        {"entry count of 0 (minizip walks on)",
+         Set16(Set16(two, two.size() - 14, 0), two.size() - 12, 0), "meta.xml", MemberStatus::ok,
+         kMeta},
+        {"directory overlaps its end record", Set32(plain, plain.size() - 10, 0xFFFF), "meta.xml",
+         MemberStatus::not_zip, ""},
+        {"broken entry signature before the wanted one", Set32(two, EntryOf(two, "mimetype"), 0),
+         "meta.xml", MemberStatus::no_member, ""},
+        {"entry on another disk", Set16(two, EntryOf(two, "meta.xml") + 34, 1), "meta.xml",
+         MemberStatus::ok, kMeta},
+        {"local header offset pointing at garbage", Set32(two, EntryOf(two, "meta.xml") + 42, 3),
+         "meta.xml", MemberStatus::open_member, ""},
+        {"local header offset past the end", Set32(two, EntryOf(two, "meta.xml") + 42, 1u << 30),
+         "meta.xml", MemberStatus::open_member, ""},
+        {"local header method disagrees",
+         BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, std::uint16_t{0}}}), "meta.xml",
+         MemberStatus::open_member, ""},
+        {"corrupt deflate data", CorruptFirstMemberData(BuildZip({{"meta.xml", kMeta}}), 8),
+         "meta.xml", MemberStatus::read_error, ""},
+        // The reader's own rules.
         {"CRC corrupted", BuildZip({{"meta.xml", kMeta, 8, 0, 0x12345678u}}), "meta.xml",
          MemberStatus::crc, ""},
         {"CRC corrupted, stored", BuildZip({{"meta.xml", kMeta, 0, 0, 0x12345678u}}), "meta.xml",
@@ -136,32 +239,30 @@ std::vector<ArchiveCase> ArchiveCases() {
         {"bzip2 method (minizip would hand it over raw)", BuildZip({{"meta.xml", kMeta, 12}}),
          "meta.xml", MemberStatus::method, ""},
         {"LZMA method", BuildZip({{"meta.xml", kMeta, 14}}), "meta.xml", MemberStatus::method, ""},
-        {"local header method disagrees",
-         BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, std::uint16_t{0}}}), "meta.xml",
-         MemberStatus::open_member, ""},
-        {"corrupt deflate data", CorruptFirstMemberData(BuildZip({{"meta.xml", kMeta}}), 8),
-         "meta.xml", MemberStatus::read_error, ""},
         {"4 GiB announced", BuildZip({{"meta.xml", kMeta, 8, 0, {}, 0xFFFFFFFFu}}), "meta.xml",
          MemberStatus::too_large, ""},
         {"meta.xml just over its cap",
-         BuildZip({{"META.xml", kMeta, 0, 0, {}, std::uint32_t(tesvarn::kMetaXmlCap + 1)}}),
-         "meta.xml", MemberStatus::too_large, ""},
+         BuildZip({{"META.xml", kMeta, 0, 0, {}, tesvarn::kMetaXmlCap + 1}}), "meta.xml",
+         MemberStatus::too_large, ""},
         {"other member just over its cap",
-         BuildZip({{"content.xml", kMeta, 0, 0, {}, std::uint32_t(tesvarn::kMemberCap + 1)}}),
-         "content.xml", MemberStatus::too_large, ""},
+         BuildZip({{"content.xml", kMeta, 0, 0, {}, tesvarn::kMemberCap + 1}}), "content.xml",
+         MemberStatus::too_large, ""},
         {"fewer bytes than announced, deflated",
-         BuildZip({{"meta.xml", kMeta, 8, 0, {}, std::uint32_t(kMeta.size() + 100)}}), "meta.xml",
+         BuildZip({{"meta.xml", kMeta, 8, 0, {}, kMeta.size() + 100}}), "meta.xml",
          MemberStatus::size_mismatch, ""},
         {"fewer bytes than announced, stored",
-         BuildZip({{"meta.xml", kMeta, 0, 0, {}, std::uint32_t(kMeta.size() + 1)}}), "meta.xml",
+         BuildZip({{"meta.xml", kMeta, 0, 0, {}, kMeta.size() + 1}}), "meta.xml",
          MemberStatus::size_mismatch, ""},
         // minizip stops at the announced size; the CRC of the shorter text
         // then cannot match.
-        {"more bytes than announced",
-         BuildZip({{"meta.xml", kMeta, 8, 0, {}, std::uint32_t(kMeta.size() - 10)}}), "meta.xml",
+        {"more bytes than announced, deflated",
+         BuildZip({{"meta.xml", kMeta, 8, 0, {}, kMeta.size() - 10}}), "meta.xml",
          MemberStatus::crc, ""},
+        {"more bytes than announced, stored", BuildZip({{"meta.xml", kMeta, 0, 0, {}, 10}}),
+         "meta.xml", MemberStatus::crc, ""},
+        {"deflate bomb: 64 MiB of zeros announcing 1000 bytes",
+         BuildZip({fixture::ZeroBomb("meta.xml", 64, 1000)}), "meta.xml", MemberStatus::crc, ""},
     };
-    return cases;
 }
 
 TEST(ReadMember, ArchiveCases) {
@@ -170,12 +271,63 @@ TEST(ReadMember, ArchiveCases) {
         SCOPED_TRACE(c.description);
         std::string path = WriteTemp("case" + std::to_string(index++) + ".odt", c.archive);
         std::string content = "stale";
-        EXPECT_EQ(tesvarn::ReadMember(path, c.member, content), c.expected)
-            << tesvarn::Describe(tesvarn::ReadMember(path, c.member, content));
+        const MemberStatus status = tesvarn::ReadMember(path, c.member, content);
+        EXPECT_EQ(status, c.expected) << tesvarn::Describe(status);
         EXPECT_EQ(content, c.content);
         std::string again = "stale";
         EXPECT_EQ(tesvarn::ReadZipMember(path, c.member, again), c.expected == MemberStatus::ok);
         EXPECT_EQ(again, c.content);
+    }
+}
+
+TEST(ReadMembers, SeveralMembersOfOneArchive) {
+    const std::string content = "<text:p>Body</text:p>";
+    const std::string document =
+        BuildZip({{"mimetype", "application/x", 0}, {"content.xml", content}, {"meta.xml", kMeta}});
+    const std::string path = WriteTemp("members.odt", document);
+    struct Case {
+        const char* description;
+        std::string path;
+        std::vector<std::string_view> members;
+        MemberStatus expected;
+        std::vector<std::string> contents;  // when expected is ok
+    };
+    const Case cases[] = {
+        {"two members", path, {"meta.xml", "content.xml"}, MemberStatus::ok, {kMeta, content}},
+        {"in any order, one twice",
+         path,
+         {"content.xml", "META.XML", "content.xml"},
+         MemberStatus::ok,
+         {content, kMeta, content}},
+        {"no member asked for", path, {}, MemberStatus::ok, {}},
+        {"the second is missing", path, {"meta.xml", "styles.xml"}, MemberStatus::no_member, {}},
+        {"the first fails its CRC, the second would read",
+         WriteTemp("members_crc.odt",
+                   BuildZip({{"meta.xml", kMeta, 8, 0, 0x1234u}, {"content.xml", content}})),
+         {"meta.xml", "content.xml"},
+         MemberStatus::crc,
+         {}},
+        {"not an archive",
+         WriteTemp("members_text.odt", "text"),
+         {"meta.xml"},
+         MemberStatus::not_zip,
+         {}},
+        {"missing file",
+         fixture::TempDir() + "/members_missing.odt",
+         {"meta.xml"},
+         MemberStatus::open_failed,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::string> contents = {"stale"};
+        EXPECT_EQ(tesvarn::ReadMembers(c.path, c.members, contents), c.expected);
+        if (c.expected == MemberStatus::ok) {
+            EXPECT_EQ(contents, c.contents);
+        } else {
+            ASSERT_EQ(contents.size(), c.members.size());
+            for (const std::string& read : contents) EXPECT_EQ(read, "");
+        }
     }
 }
 
@@ -227,186 +379,91 @@ TEST(ReadMember, PathCases) {
         const char* description;
         std::string path;
         MemberStatus expected;
-        bool exists;
     } cases[] = {
         // Opened without O_NONBLOCK a FIFO would block here until a writer came.
-        {"FIFO named x.odt", dir + "/x.odt", MemberStatus::not_regular, true},
-        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular, true},
-        {"missing file", dir + "/missing.odt", MemberStatus::open_failed, false},
-        {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed, false},
-        {"empty path", "", MemberStatus::open_failed, false},
-        {"non-ASCII name", non_ascii, MemberStatus::ok, true},
-        {"symlink to an archive", linked, MemberStatus::ok, true},
-        {"path over 255 bytes", WriteTemp(nested, archive), MemberStatus::ok, true},
+        {"FIFO named x.odt", dir + "/x.odt", MemberStatus::not_regular},
+        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular},
+        {"missing file", dir + "/missing.odt", MemberStatus::open_failed},
+        {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed},
+        {"empty path", "", MemberStatus::open_failed},
+        {"zero byte inside the path", std::string(non_ascii + '\0' + "x"),
+         MemberStatus::open_failed},
+        {"non-ASCII name", non_ascii, MemberStatus::ok},
+        {"symlink to an archive", linked, MemberStatus::ok},
+        {"path over 255 bytes", WriteTemp(nested, archive), MemberStatus::ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         std::string content;
-        tesvarn::FileIdentity identity;
-        identity.inode = 12345;
-        EXPECT_EQ(tesvarn::ReadMember(c.path, "meta.xml", content, &identity), c.expected);
+        struct stat read_stat;
+        std::memset(&read_stat, 0x5A, sizeof read_stat);
+        EXPECT_EQ(tesvarn::ReadMember(c.path, "meta.xml", content, &read_stat), c.expected);
         EXPECT_EQ(content, c.expected == MemberStatus::ok ? kMeta : "");
-        EXPECT_EQ(identity.exists, c.exists);
-        EXPECT_EQ(identity, tesvarn::StatIdentity(c.path));
+        // The stat of the file that was read, through the link: what the
+        // document cache keys on.
+        struct stat path_stat {};
+        if (c.expected != MemberStatus::open_failed) {
+            ASSERT_EQ(stat(c.path.c_str(), &path_stat), 0);
+        }
+        EXPECT_EQ(read_stat.st_ino, path_stat.st_ino);
+        EXPECT_EQ(read_stat.st_dev, path_stat.st_dev);
+        EXPECT_EQ(read_stat.st_mode, path_stat.st_mode);
+        EXPECT_EQ(read_stat.st_size, path_stat.st_size);
+        EXPECT_EQ(read_stat.st_mtim.tv_nsec, path_stat.st_mtim.tv_nsec);
     }
     EXPECT_GT(nested.size() + dir.size(), 255u);
 }
 
-TEST(ReadMember, IdentityFollowsTheFileOnDisk) {
-    std::string path = WriteTemp("identity.odt", BuildZip({{"meta.xml", kMeta}}));
-    std::string content;
-    tesvarn::FileIdentity first;
-    ASSERT_EQ(tesvarn::ReadMember(path, "meta.xml", content, &first), MemberStatus::ok);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(first.inode, st.st_ino);
-    EXPECT_EQ(first.size, st.st_size);
+// ---- The reader's I/O functions against minizip's own ---------------------
+// The reader serves minizip's reads from its tail and window; over the same
+// file, minizip reading through its stdio functions must reach the same
+// result.
 
-    // Same size, different time stamp: a different identity.
-    timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec - 100, 5}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    tesvarn::FileIdentity touched;
-    ASSERT_EQ(tesvarn::ReadMember(path, "meta.xml", content, &touched), MemberStatus::ok);
-    EXPECT_NE(touched, first);
-    EXPECT_EQ(touched.mtime_nsec, 5);
-    EXPECT_EQ(touched, tesvarn::StatIdentity(path));
-}
-
-// ---- minizip shown only the wanted member -------------------------------
-// ReadMember shows minizip a one-member view of the archive when the file's
-// end records and directory are plain, and the whole file otherwise; either
-// way the result must be what minizip gives over the whole file.
-
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-    return std::uint32_t(std::uint8_t(bytes[at])) |
-           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-}
-
-std::string Set16(std::string bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = char(value & 0xFF);
-    bytes[at + 1] = char(value >> 8);
-    return bytes;
-}
-
-std::string Set32(std::string bytes, std::size_t at, std::uint32_t value) {
-    bytes = Set16(bytes, at, std::uint16_t(value & 0xFFFF));
-    return Set16(bytes, at + 2, std::uint16_t(value >> 16));
-}
-
-// Where the central entry of the member named Name starts (BuildZip's
-// archives: no extra fields, no comments, no comment after the end record).
-std::size_t EntryOf(const std::string& archive, const std::string& name) {
-    std::size_t at = Get32(archive, archive.size() - 6);
-    while (archive.compare(at + 46, name.size(), name) != 0)
-        at += 46 + std::uint8_t(archive[at + 28]) + 256 * std::uint8_t(archive[at + 29]);
-    return at;
-}
-
-std::string ManyMembers(int count) {
-    std::vector<ZipEntry> entries;
-    for (int i = 0; i < count; ++i)
-        entries.push_back({"Pictures/" + std::to_string(i) + ".txt", Filler(40, unsigned(i)), 0});
-    entries.push_back({"meta.xml", kMeta});
-    return BuildZip(entries);
-}
-
-struct ViewCase {
-    const char* description;
-    std::string archive;
-    std::string member;
-    MemberStatus expected;
-    std::string content;  // when expected is ok
-    bool view;            // minizip is shown only the member
-};
-
-std::vector<ViewCase> ViewCases() {
-    const std::string plain = fixture::Document("<dc:title>Hello</dc:title>");
-    const std::string meta = fixture::MetaXml("<dc:title>Hello</dc:title>");
-    const std::string with_photo =
-        BuildZip({{"meta.xml", kMeta}, {"Pictures/a.jpg", Filler(200 * 1024, 4), 0}});
-    const std::string locator_near_end =
-        BuildZip({{"meta.xml", kMeta}, {"settings.xml", "xx PK\x06\x07 xx", 0}});
-    const std::string locator_far =
-        BuildZip({{"meta.xml", "<x>PK\x06\x07</x>", 0}, {"a.bin", Filler(100 * 1024, 5), 0}});
-    const std::string two = BuildZip({{"mimetype", "application/x", 0}, {"meta.xml", kMeta}});
-    return {
-        {"plain document", plain, "meta.xml", MemberStatus::ok, meta, true},
-        {"stored as META.XML", BuildZip({{"META.XML", kMeta}}), "meta.xml", MemberStatus::ok, kMeta,
-         true},
-        {"first of two matching names wins",
-         BuildZip({{"Meta.Xml", "first"}, {"meta.xml", "second"}}), "meta.xml", MemberStatus::ok,
-         "first", true},
-        {"stored name cut at its zero byte", BuildZip({{std::string("meta.xml\0junk", 13), kMeta}}),
-         "meta.xml", MemberStatus::ok, kMeta, true},
-        {"stored name of 300 bytes cut at 256",
-         BuildZip({{"meta.xml" + std::string(292, 'x'), "long"}, {"meta.xml", kMeta}}), "meta.xml",
-         MemberStatus::ok, kMeta, true},
-        {"wanted member after 2000 others", ManyMembers(2000), "meta.xml", MemberStatus::ok, kMeta,
-         true},
-        {"member before the tail of a large archive", with_photo, "meta.xml", MemberStatus::ok,
-         kMeta, true},
-        {"data prepended (self-extractor)", Filler(70 * 1024, 6) + plain, "meta.xml",
-         MemberStatus::ok, meta, true},
-        {"archive comment", WithComment(plain, 300), "meta.xml", MemberStatus::ok, meta, true},
-        {"CRC corrupted", BuildZip({{"meta.xml", kMeta, 8, 0, 0x12345678u}}), "meta.xml",
-         MemberStatus::crc, "", true},
-        {"local header method disagrees",
-         BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, std::uint16_t{0}}}), "meta.xml",
-         MemberStatus::open_member, "", true},
-        {"encrypted", BuildZip({{"meta.xml", kMeta, 8, 1}}), "meta.xml", MemberStatus::encrypted,
-         "", true},
-        {"ZIP64 locator signature in a member near the end", locator_near_end, "meta.xml",
-         MemberStatus::ok, kMeta, false},
-        {"ZIP64 locator signature in the wanted member, far from the end", locator_far, "meta.xml",
-         MemberStatus::ok, "<x>PK\x06\x07</x>", false},
-        {"end record followed by junk", plain + "junk", "meta.xml", MemberStatus::ok, meta, false},
-        {"comment longer than what follows the end record", Set16(plain, plain.size() - 2, 1),
-         "meta.xml", MemberStatus::ok, meta, false},
-        {"end record of another disk", Set16(plain, plain.size() - 18, 1), "meta.xml",
-         MemberStatus::not_zip, "", false},
-        {"entry counts disagree", Set16(plain, plain.size() - 14, 1), "meta.xml",
-         MemberStatus::not_zip, "", false},
-        {"entry count of 0 (minizip walks on)",
-         Set16(Set16(two, two.size() - 14, 0), two.size() - 12, 0), "meta.xml", MemberStatus::ok,
-         kMeta, false},
-        {"directory overlaps its end record", Set32(plain, plain.size() - 10, 0xFFFF), "meta.xml",
-         MemberStatus::not_zip, "", false},
-        {"4 GiB announced (0xFFFFFFFF size)",
-         BuildZip({{"meta.xml", kMeta, 8, 0, {}, 0xFFFFFFFFu}}), "meta.xml",
-         MemberStatus::too_large, "", false},
-        {"local header offset pointing at garbage", Set32(two, EntryOf(two, "meta.xml") + 42, 3),
-         "meta.xml", MemberStatus::open_member, "", false},
-        {"local header offset past the end", Set32(two, EntryOf(two, "meta.xml") + 42, 1u << 30),
-         "meta.xml", MemberStatus::open_member, "", false},
-        {"entry on another disk", Set16(two, EntryOf(two, "meta.xml") + 34, 1), "meta.xml",
-         MemberStatus::ok, kMeta, false},
-        {"broken entry signature before the wanted one", Set32(two, EntryOf(two, "mimetype"), 0),
-         "meta.xml", MemberStatus::no_member, "", false},
-        {"no such member", plain, "content.xml", MemberStatus::no_member, "", false},
-        {"wanted name of 256 bytes", plain, std::string(256, 'm'), MemberStatus::no_member, "",
-         false},
-    };
-}
-
-TEST(ReadMember, ViewCases) {
-    int index = 0;
-    for (const ViewCase& c : ViewCases()) {
-        SCOPED_TRACE(c.description);
-        const std::string path = WriteTemp("view" + std::to_string(index++) + ".odt", c.archive);
-        std::string content = "stale";
-        bool used_view = !c.view;
-        EXPECT_EQ(tesvarn::detail::ReadMemberVia(path, c.member, content, true, &used_view),
-                  c.expected);
-        EXPECT_EQ(content, c.content);
-        EXPECT_EQ(used_view, c.view);
-        std::string whole = "stale";
-        EXPECT_EQ(tesvarn::detail::ReadMemberVia(path, c.member, whole, false, &used_view),
-                  c.expected);
-        EXPECT_EQ(whole, c.content);
-        EXPECT_FALSE(used_view);
+MemberStatus StockRead(const std::string& path, const std::string& member, std::string& content) {
+    content.clear();
+    unzFile archive = unzOpen64(path.c_str());
+    if (!archive) return MemberStatus::not_zip;
+    MemberStatus status = MemberStatus::ok;
+    unz_file_info64 info;
+    if (unzLocateFile(archive, member.c_str(), 2) != UNZ_OK) {
+        status = MemberStatus::no_member;
+    } else if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+               UNZ_OK) {
+        status = MemberStatus::bad_entry;
+    } else if (info.compression_method != 0 && info.compression_method != 8) {
+        status = MemberStatus::method;
+    } else if (info.flag & 1u) {
+        status = MemberStatus::encrypted;
+    } else if (info.uncompressed_size > tesvarn::MemberCap(member)) {
+        status = MemberStatus::too_large;
+    } else if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        status = MemberStatus::open_member;
+    } else {
+        char chunk[16384];
+        int got = 0;
+        while (content.size() < info.uncompressed_size &&
+               (got = unzReadCurrentFile(archive, chunk, sizeof chunk)) > 0)
+            content.append(chunk, static_cast<std::size_t>(got));
+        if (got < 0)
+            status = MemberStatus::read_error;
+        else if (content.size() != info.uncompressed_size)
+            status = MemberStatus::size_mismatch;
+        const int closed = unzCloseCurrentFile(archive);
+        if (status == MemberStatus::ok && closed == UNZ_CRCERROR) status = MemberStatus::crc;
+        if (status == MemberStatus::ok && closed != UNZ_OK) status = MemberStatus::read_error;
     }
+    unzClose(archive);
+    if (status != MemberStatus::ok) content.clear();
+    return status;
+}
+
+void ExpectSameAsStock(const std::string& path, const std::string& member) {
+    SCOPED_TRACE(path + " / " + member);
+    std::string ours, stock;
+    const MemberStatus a = tesvarn::ReadMember(path, member, ours);
+    const MemberStatus b = StockRead(path, member, stock);
+    EXPECT_EQ(a, b) << tesvarn::Describe(a) << " / " << tesvarn::Describe(b);
+    EXPECT_TRUE(ours == stock);
 }
 
 // Small seeded mutations of a document: bytes overwritten (most of them in
@@ -434,48 +491,31 @@ std::string Mutate(std::string archive, std::uint32_t& state) {
     }
 }
 
-void ExpectSameEitherWay(const std::string& path, const std::string& member, int& viewed) {
-    SCOPED_TRACE(path + " / " + member);
-    std::string through_view, whole;
-    bool used_view = false;
-    const MemberStatus a =
-        tesvarn::detail::ReadMemberVia(path, member, through_view, true, &used_view);
-    const MemberStatus b = tesvarn::detail::ReadMemberVia(path, member, whole, false, nullptr);
-    EXPECT_EQ(a, b) << tesvarn::Describe(a) << " / " << tesvarn::Describe(b);
-    EXPECT_TRUE(through_view == whole);
-    viewed += used_view;
-}
-
-TEST(ReadMember, ViewAndWholeFileAgree) {
+TEST(ReadMember, AgreesWithMinizipOverItsOwnFileFunctions) {
     const char* members[] = {"meta.xml", "mimetype", "content.xml", "Thumbnails/thumbnail.png"};
-    int viewed = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(TESVARN_TEST_DATA) + "/corpus")) {
         if (!entry.is_regular_file()) continue;
-        for (const char* member : members)
-            ExpectSameEitherWay(entry.path().string(), member, viewed);
+        for (const char* member : members) ExpectSameAsStock(entry.path().string(), member);
     }
-    EXPECT_GT(viewed, 0);
-
     int index = 0;
-    for (const ViewCase& c : ViewCases()) {
+    for (const ArchiveCase& c : ArchiveCases()) {
         const std::string path = WriteTemp("same" + std::to_string(index++) + ".odt", c.archive);
-        for (const char* member : members) ExpectSameEitherWay(path, member, viewed);
+        ExpectSameAsStock(path, c.member);
     }
-
+    // Large enough that the wanted member lies before the tail.
     const std::string document = BuildZip({
         {"mimetype", "application/vnd.oasis.opendocument.text", 0},
         {"meta.xml", kMeta},
         {"content.xml", Markup(3000)},
+        {"Pictures/a.png", Filler(70 * 1024, 10), 0},
         {"Thumbnails/thumbnail.png", Filler(500, 9), 0},
     });
     std::uint32_t state = 20261222;
-    int mutated_viewed = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 600 && !HasFailure(); ++i) {
         const std::string path = WriteTemp("mutation.odt", Mutate(document, state));
-        for (const char* member : members) ExpectSameEitherWay(path, member, mutated_viewed);
+        for (const char* member : members) ExpectSameAsStock(path, member);
     }
-    EXPECT_GT(mutated_viewed, 0);
 }
 
 TEST(MemberCap, MetaXmlInAnyCaseHasTheSmallCap) {

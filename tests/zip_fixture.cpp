@@ -23,6 +23,11 @@ void Put32(std::string& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
+void Put64(std::string& out, std::uint64_t value) {
+    Put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    Put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 std::string RawDeflate(std::string_view data) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -49,67 +54,130 @@ constexpr std::uint16_t kDosDate = 0x5421;  // 2022-01-01
 
 }  // namespace
 
-std::string BuildZip(const std::vector<ZipEntry>& entries) {
+std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
     std::string archive, directory;
     for (const ZipEntry& entry : entries) {
-        std::string stored = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
-        std::uint32_t crc = entry.crc.value_or(Crc32(entry.data));
-        std::uint32_t size =
-            entry.uncompressed_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
-        std::uint32_t compressed = static_cast<std::uint32_t>(stored.size());
-        std::uint16_t flags = entry.flags | (entry.data_descriptor ? 0x0008 : 0);
-        std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+        const std::string stored = entry.stored        ? *entry.stored
+                                   : entry.method == 8 ? RawDeflate(entry.data)
+                                                       : entry.data;
+        const std::uint32_t crc = entry.crc.value_or(Crc32(entry.data));
+        const std::uint64_t size = entry.uncompressed_size.value_or(entry.data.size());
+        const std::uint64_t compressed = stored.size();
+        const std::uint16_t flags = entry.flags | (entry.data_descriptor ? 0x0008 : 0);
+        const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+        std::string extra;
+        if (entry.zip64) {
+            Put16(extra, 0x0001);
+            Put16(extra, 16);
+            Put64(extra, size);
+            Put64(extra, compressed);
+        }
+        const std::uint32_t size32 = entry.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+        const std::uint32_t compressed32 =
+            entry.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(compressed);
 
         Put32(archive, 0x04034b50);
-        Put16(archive, 20);
+        Put16(archive, entry.zip64 ? 45 : 20);
         Put16(archive, flags);
         Put16(archive, entry.local_method.value_or(entry.method));
         Put16(archive, kDosTime);
         Put16(archive, kDosDate);
         Put32(archive, entry.data_descriptor ? 0 : crc);
-        Put32(archive, entry.data_descriptor ? 0 : compressed);
-        Put32(archive, entry.data_descriptor ? 0 : size);
+        Put32(archive, entry.data_descriptor ? 0 : compressed32);
+        Put32(archive, entry.data_descriptor ? 0 : size32);
         Put16(archive, static_cast<std::uint32_t>(entry.name.size()));
-        Put16(archive, 0);
+        Put16(archive, static_cast<std::uint32_t>(extra.size()));
         archive += entry.name;
+        archive += extra;
         archive += stored;
         if (entry.data_descriptor) {
             Put32(archive, 0x08074b50);
             Put32(archive, crc);
-            Put32(archive, compressed);
-            Put32(archive, size);
+            Put32(archive, compressed32);
+            Put32(archive, size32);
         }
 
         Put32(directory, 0x02014b50);
         Put16(directory, 0x031E);  // made by Unix, 3.0
-        Put16(directory, 20);
+        Put16(directory, entry.zip64 ? 45 : 20);
         Put16(directory, flags);
         Put16(directory, entry.method);
         Put16(directory, kDosTime);
         Put16(directory, kDosDate);
         Put32(directory, crc);
-        Put32(directory, compressed);
-        Put32(directory, size);
+        Put32(directory, compressed32);
+        Put32(directory, size32);
         Put16(directory, static_cast<std::uint32_t>(entry.name.size()));
-        Put16(directory, 0);  // extra field
+        Put16(directory, static_cast<std::uint32_t>(extra.size()));
         Put16(directory, 0);  // comment
         Put16(directory, 0);  // disk
         Put16(directory, 0);  // internal attributes
         Put32(directory, 0);  // external attributes
         Put32(directory, offset);
         directory += entry.name;
+        directory += extra;
     }
-    std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
+    const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
+    const bool zip64_end = layout.zip64_end || entries.size() > 0xFFFF;
+    if (zip64_end) {
+        const std::uint64_t record_offset = archive.size();
+        Put32(archive, 0x06064b50);
+        Put64(archive, 44);  // size of the rest of the record
+        Put16(archive, 45);
+        Put16(archive, 45);
+        Put32(archive, 0);  // this disk
+        Put32(archive, 0);  // disk of the directory
+        Put64(archive, entries.size());
+        Put64(archive, entries.size());
+        Put64(archive, directory.size());
+        Put64(archive, directory_offset);
+        Put32(archive, 0x07064b50);
+        Put32(archive, 0);  // disk of the ZIP64 end record
+        Put64(archive, record_offset);
+        Put32(archive, 1);  // disks
+    }
+    const std::uint32_t count = zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size());
     Put32(archive, 0x06054b50);
     Put16(archive, 0);
     Put16(archive, 0);
-    Put16(archive, static_cast<std::uint32_t>(entries.size()));
-    Put16(archive, static_cast<std::uint32_t>(entries.size()));
+    Put16(archive, count);
+    Put16(archive, count);
     Put32(archive, static_cast<std::uint32_t>(directory.size()));
     Put32(archive, directory_offset);
-    Put16(archive, 0);  // archive comment
+    Put16(archive, static_cast<std::uint32_t>(layout.comment.size()));
+    archive += layout.comment;
     return archive;
+}
+
+ZipEntry ZeroBomb(std::string Name, std::uint64_t InflatedMiB, std::uint64_t Announced) {
+    const std::string zeros(1 << 20, '\0');
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string block(1 << 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(block.data());
+    stream.avail_out = static_cast<uInt>(block.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    block.resize(block.size() - stream.avail_out);
+    deflateEnd(&stream);
+
+    ZipEntry entry;
+    entry.name = std::move(Name);
+    entry.uncompressed_size = Announced;
+    entry.stored.emplace();
+    entry.stored->reserve(block.size() * InflatedMiB + 2);
+    uLong crc = 0;
+    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+    for (std::uint64_t i = 0; i < InflatedMiB; ++i) {
+        *entry.stored += block;
+        crc = crc32_combine(crc, block_crc, 1 << 20);
+    }
+    *entry.stored += std::string("\x03\x00", 2);  // an empty last block
+    entry.crc = static_cast<std::uint32_t>(crc);
+    return entry;
 }
 
 std::string MetaXml(std::string_view Inner) {

@@ -1,5 +1,6 @@
-// Builds ZIP archives byte by byte for the tests, so that every field of the
-// headers can be set to what a broken or hostile file would hold.
+// The tests' one ZIP writer: archives built byte by byte, so that every field
+// of the headers can be set to what a broken or hostile file would hold,
+// deflate bombs and ZIP64 records included.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,26 @@ struct ZipEntry {
     std::uint16_t method = 8;  // 0 stored, 8 deflated; any other: data stored raw under it
     std::uint16_t flags = 0;   // general-purpose bits (bit 0: encrypted)
     std::optional<std::uint32_t> crc{};                // default: the real CRC-32
-    std::optional<std::uint32_t> uncompressed_size{};  // default: data.size(), in both headers
+    std::optional<std::uint64_t> uncompressed_size{};  // default: data.size(), in both headers
     std::optional<std::uint16_t> local_method{};       // default: method
     bool data_descriptor = false;  // bit 3: zero CRC and sizes in the local header
+    bool zip64 = false;            // both sizes in a ZIP64 extra field, 0xFFFFFFFF in the headers
+    std::optional<std::string> stored{};  // the member's bytes as stored, in place of data's
+};
+
+struct ZipLayout {
+    std::string comment;     // after the end record
+    bool zip64_end = false;  // ZIP64 end record and locator; always so above 65,535 entries
 };
 
 // The bytes of an archive holding the entries in order, with its central
 // directory and end record.
-std::string BuildZip(const std::vector<ZipEntry>& entries);
+std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout = {});
+
+// A deflated member that inflates to InflatedMiB MiB of zeros while its
+// headers announce Announced bytes: one flushed deflate block of a MiB of
+// zeros, repeated, so that gigabytes take a few MB.
+ZipEntry ZeroBomb(std::string Name, std::uint64_t InflatedMiB, std::uint64_t Announced);
 
 // A meta.xml as office suites write it, with Inner inside <office:meta>.
 std::string MetaXml(std::string_view Inner);

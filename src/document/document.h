@@ -1,11 +1,13 @@
 // The document reader: the properties of the last document read, the
-// reading of one member of a document's ZIP container, the cache that
+// reading of members of a document's ZIP container, the cache that
 // decides when a document is read again, and a document's body text.
 //
 // Not thread-safe: the property record, the cache, the paragraph list and
 // the scanner's current text are process-wide; the plugin's entry points
-// serialise the calls. ReadMember alone keeps no shared state.
+// serialise the calls. ReadMember and ReadMembers keep no shared state.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -58,25 +60,7 @@ TDocProperties& DocProperties();
 // All texts empty, the edition time 0:0:0, every number 0. Never throws.
 void ClearProperties() noexcept;
 
-// Reading one member.
-
-// What identifies the content of a file on disk: a file rewritten or
-// replaced under the same name differs in at least one of these.
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtime_sec = 0, mtime_nsec = 0;
-    std::int64_t ctime_sec = 0, ctime_nsec = 0;
-
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
-               a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
-               a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec;
-    }
-    friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
-};
+// Reading members of a ZIP archive, through minizip and zlib.
 
 // Why a member could not be read.
 enum class MemberStatus {
@@ -96,6 +80,7 @@ enum class MemberStatus {
     no_memory,
 };
 
+// A short English phrase for Status, e.g. "CRC mismatch".
 const char* Describe(MemberStatus Status);
 
 // Announced sizes above these make a read fail before anything is inflated.
@@ -107,15 +92,25 @@ constexpr std::uint64_t kMemberCap = 256u << 20;
 // The cap for a member name: kMetaXmlCap for "meta.xml" in any case.
 std::uint64_t MemberCap(std::string_view MemberName);
 
-// Reads the member MemberName (full stored name, ASCII letters compared
-// without case, first match in central-directory order) of the archive at
-// ArchivePath (UTF-8 bytes, opened unchanged). On anything but ok, Content is
-// empty. Memory grows with the bytes actually inflated, never with the
-// announced size alone. When Identity is given it receives the identity of
-// the file that was read (from fstat on the open descriptor), or of the path
-// when it could not be opened. Never throws.
+// Reads the member MemberName of the archive at ArchivePath (UTF-8 bytes,
+// opened unchanged). The member is found by its full stored name, ASCII
+// letters compared without case, the first match in central-directory order
+// winning. Only regular files are read; a FIFO or device is never waited on.
+// On anything but ok, Content is empty. Memory grows with the bytes actually
+// inflated, never with an announced size alone. FileStat, when given,
+// receives fstat() of the file that was opened, or zeros when none was
+// (always so for open_failed). Never throws.
 MemberStatus ReadMember(const std::string& ArchivePath, std::string_view MemberName,
-                        std::string& Content, FileIdentity* Identity = nullptr) noexcept;
+                        std::string& Content, struct stat* FileStat = nullptr) noexcept;
+
+// ReadMember for several members of one archive, opened once: Contents[i]
+// receives member MemberNames[i]. The status is ok when every member was
+// read, else that of the first member that failed, and then every content is
+// empty. Never throws.
+MemberStatus ReadMembers(const std::string& ArchivePath,
+                         const std::vector<std::string_view>& MemberNames,
+                         std::vector<std::string>& Contents,
+                         struct stat* FileStat = nullptr) noexcept;
 
 // ReadMember reduced to success or failure.
 bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,

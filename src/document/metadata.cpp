@@ -1,10 +1,48 @@
+#include <sys/stat.h>
+
 #include "document/document.h"
-#include "document/internal.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
 
 namespace {
+
+// What identifies the content of a file on disk: a file rewritten or
+// replaced under the same name differs in at least one of these.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_sec = 0, mtime_nsec = 0;
+    std::int64_t ctime_sec = 0, ctime_nsec = 0;
+
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+               a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
+               a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec;
+    }
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity identity;
+    identity.exists = true;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.mtime_sec = st.st_mtim.tv_sec;
+    identity.mtime_nsec = st.st_mtim.tv_nsec;
+    identity.ctime_sec = st.st_ctim.tv_sec;
+    identity.ctime_nsec = st.st_ctim.tv_nsec;
+    return identity;
+}
+
+// stat() of Path, following links; exists == false when stat fails.
+FileIdentity StatIdentity(const std::string& Path) {
+    struct stat st;
+    if (Path.find('\0') != std::string::npos || stat(Path.c_str(), &st) != 0) return {};
+    return IdentityOf(st);
+}
 
 // The one-entry document cache. `known` is false only after a reset: the
 // initial state is a cached failure for the empty name.
@@ -26,7 +64,10 @@ bool ReadAndParse(const std::string& FileName) {
     ++cache.reads;
     // The identity is that of the file actually read, so a file changed
     // between a lookup and this read is simply read again next time.
-    bool ok = ReadMember(FileName, "meta.xml", text, &cache.identity) == MemberStatus::ok;
+    struct stat st;
+    const MemberStatus status = ReadMember(FileName, "meta.xml", text, &st);
+    cache.identity = status == MemberStatus::open_failed ? StatIdentity(FileName) : IdentityOf(st);
+    const bool ok = status == MemberStatus::ok;
     if (ok) ParseMetaXml(std::move(text));
     return ok;
 }

@@ -20,12 +20,11 @@ bool ReadDocumentText(const std::string& FileName) {
     ClearProperties();
     paragraph_list.clear();
 
-    std::string meta;
-    std::string content;
-    if (!ReadZipMember(FileName, "meta.xml", meta) ||
-        !ReadZipMember(FileName, "content.xml", content)) {
+    std::vector<std::string> members;
+    if (ReadMembers(FileName, {"meta.xml", "content.xml"}, members) != MemberStatus::ok)
         return false;
-    }
+    std::string& meta = members[0];
+    std::string& content = members[1];
 
     ReportProgress(kReadingProperties, 0);
     LoadXml(std::move(meta));

@@ -1,0 +1,126 @@
+#include "documents.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "document/document.h"
+#include "floor.h"
+#include "generate.h"
+#include "plugin/plugin.h"
+#include "plugin_host.h"
+#include "zip_fixture.h"
+
+namespace bench {
+
+namespace {
+
+decltype(&ContentGetValueW) plugin_get_value = nullptr;
+char16_t host_buffer[1024];
+
+std::string PseudoRandomBytes(std::size_t Size) {
+    std::string bytes(Size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+fixture::ZipEntry Entry(std::string Name, std::string Data, std::uint16_t Method = 8) {
+    fixture::ZipEntry entry;
+    entry.name = std::move(Name);
+    entry.data = std::move(Data);
+    entry.method = Method;
+    return entry;
+}
+
+// The members of a document as LibreOffice writes it, around the given meta.xml.
+std::string TypicalArchive(const std::string& Meta, std::size_t PictureBytes = 0) {
+    std::vector<fixture::ZipEntry> entries;
+    entries.push_back(Entry("mimetype", "application/vnd.oasis.opendocument.text", 0));
+    for (const char* folder :
+         {"toolpanel", "progressbar", "statusbar", "toolbar", "floater", "popupmenu", "menubar"})
+        entries.push_back(Entry(std::string("Configurations2/") + folder + "/", "", 0));
+    entries.push_back(Entry("manifest.rdf", std::string(900, ' ')));
+    entries.push_back(Entry("meta.xml", Meta));
+    entries.push_back(Entry("settings.xml", GenerateContentXml(11 * 1024)));
+    entries.push_back(Entry("Thumbnails/thumbnail.png", PseudoRandomBytes(8 * 1024), 0));
+    entries.push_back(Entry("styles.xml", GenerateContentXml(13 * 1024)));
+    entries.push_back(Entry("content.xml", GenerateContentXml(7 * 1024)));
+    if (PictureBytes > 0)
+        entries.push_back(Entry("Pictures/photo.jpg", PseudoRandomBytes(PictureBytes), 0));
+    entries.push_back(Entry("META-INF/manifest.xml", std::string(1000, ' ')));
+    return fixture::BuildZip(entries);
+}
+
+Document MakeDocument(const std::string& Label, const std::string& Meta,
+                      std::size_t PictureBytes = 0) {
+    Document document;
+    document.label = Label;
+    const std::string bytes = TypicalArchive(Meta, PictureBytes);
+    document.path = fixture::WriteTemp(Label + ".odt", bytes);
+    document.twin = fixture::WriteTemp(Label + "-twin.odt", bytes);
+    document.wide_path = host::Wide(document.path);
+    document.wide_twin = host::Wide(document.twin);
+    document.meta_bytes = Meta.size();
+    return document;
+}
+
+}  // namespace
+
+std::vector<Document> GeneratedDocuments() {
+    std::vector<Document> documents;
+    documents.push_back(MakeDocument("small", SmallMetaXml()));
+    documents.push_back(MakeDocument("typical", GenerateMetaXml(0)));
+    documents.push_back(MakeDocument("photo", GenerateMetaXml(0), 280 * 1024));
+    for (std::size_t kib : {8, 32, 128, 1024})
+        documents.push_back(
+            MakeDocument("meta-" + std::to_string(kib) + "k", GenerateMetaXml(kib * 1024)));
+    return documents;
+}
+
+std::vector<Document> CorpusDocuments() {
+    std::vector<Document> documents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TESVARN_CORPUS)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || extension == ".md" || extension == ".json") continue;
+        Document document;
+        document.path = entry.path().string();
+        document.wide_path = host::Wide(document.path);
+        std::string meta;
+        StockReadMeta(document.path.c_str(), meta);
+        document.meta_bytes = meta.size();
+        documents.push_back(document);
+    }
+    std::sort(documents.begin(), documents.end(),
+              [](const Document& a, const Document& b) { return a.path < b.path; });
+    return documents;
+}
+
+bool LoadPlugin() {
+    const host::Plugin& plugin = host::Shared();
+    if (!plugin.error.empty()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", TESVARN_PLUGIN_PATH, plugin.error.c_str());
+        return false;
+    }
+    plugin_get_value = plugin.GetValueW;
+    return true;
+}
+
+int Request(const std::u16string& Name, int Field, int Unit) {
+    return plugin_get_value(Name.c_str(), Field, Unit, host_buffer, sizeof host_buffer, 0);
+}
+
+bool Agree(const Document& Document) {
+    std::string floor, stock, ours;
+    const bool floorOk = FloorReadMeta(Document.path.c_str(), floor, true);
+    const bool stockOk = StockReadMeta(Document.path.c_str(), stock);
+    const bool oursOk = tesvarn::ReadZipMember(Document.path, "meta.xml", ours);
+    return floorOk == stockOk && stockOk == oursOk && floor == stock && stock == ours;
+}
+
+}  // namespace bench
