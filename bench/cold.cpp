@@ -1,7 +1,7 @@
 // A first request on a cold page cache, beside the floor under the same
-// conditions: before each request the document's pages are dropped
-// (fdatasync, then posix_fadvise DONTNEED), and mincore must find none of
-// them left. And the pread calls of one first request beside the floor's,
+// conditions: before each read the document's pages are dropped (fdatasync,
+// then posix_fadvise DONTNEED), and mincore must find none of them left.
+// And the pread calls of each first request beside the floor's,
 // counted by a pread of this executable's own, which the loaded plugin
 // calls too (the executable exports it).
 #include <benchmark/benchmark.h>
@@ -73,84 +73,82 @@ bool Evict(const std::string& Path) {
 
 using Clock = std::chrono::steady_clock;
 
-// Times Body over the documents, each evicted first, the eviction untimed.
-template <typename Body>
-void TimeCold(benchmark::State& State, const std::vector<const Document*>& Documents, Body body) {
+std::string scratch;
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// The floor and the plugin's first request over the same documents, side by
+// side: each iteration reads every document once each way, in turns, each
+// read after its file was evicted (the eviction untimed). The counters are
+// medians over the iterations, in microseconds per document, and the pread
+// calls of one iteration's reads; the benchmark's own time is the plugin's.
+void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>& Documents) {
     for (const Document* document : Documents)
         if (!bench::Agree(*document)) {
             State.SkipWithError(("floor, stock and plugin disagree: " + document->path).c_str());
             return;
         }
+    Request(u"", tesvarn::fiTitle);  // no document of the list is the cached one
+    std::vector<double> floor_us, plugin_us;
+    double floor_preads = 0, plugin_preads = 0, same_preads = 0;
     unsigned turn = 0;
     for (auto _ : State) {
-        Clock::duration spent{};
         ++turn;
+        double floor_sum = 0, plugin_sum = 0;
         for (const Document* document : Documents) {
             // Two files with the same bytes alternate, so that every request
             // of the plugin is a first one.
             const bool twin = (turn & 1) && !document->twin.empty();
-            if (!Evict(twin ? document->twin : document->path)) {
-                State.SkipWithError("the page cache kept the document");
-                return;
+            const std::string& path = twin ? document->twin : document->path;
+            std::uint64_t preads[2] = {0, 0};
+            for (int side : {int(turn & 1), int(~turn & 1)}) {
+                if (!Evict(path)) {
+                    State.SkipWithError("the page cache kept the document");
+                    return;
+                }
+                pread_calls = 0;
+                const Clock::time_point start = Clock::now();
+                if (side == 0)
+                    benchmark::DoNotOptimize(bench::FloorReadMeta(path.c_str(), scratch, true));
+                else
+                    benchmark::DoNotOptimize(Request(
+                        twin ? document->wide_twin : document->wide_path, tesvarn::fiTitle));
+                const double spent =
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+                preads[side] = pread_calls;
+                (side == 0 ? floor_sum : plugin_sum) += spent;
             }
-            const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(body(*document, twin));
-            spent += Clock::now() - start;
+            if (turn == 1) {
+                floor_preads += double(preads[0]);
+                plugin_preads += double(preads[1]);
+                same_preads += preads[0] == preads[1];
+                if (preads[0] != preads[1])
+                    std::fprintf(stderr, "%s: %llu preads, the floor %llu\n",
+                                 document->path.c_str(), static_cast<unsigned long long>(preads[1]),
+                                 static_cast<unsigned long long>(preads[0]));
+            }
         }
-        State.SetIterationTime(std::chrono::duration<double>(spent).count());
+        floor_us.push_back(floor_sum / double(Documents.size()));
+        plugin_us.push_back(plugin_sum / double(Documents.size()));
+        State.SetIterationTime(plugin_sum * 1e-6);
     }
     State.counters["documents"] = double(Documents.size());
+    State.counters["floor_us"] = Median(floor_us);
+    State.counters["plugin_us"] = Median(plugin_us);
+    State.counters["floor_preads"] = floor_preads;
+    State.counters["plugin_preads"] = plugin_preads;
+    State.counters["same_preads"] = same_preads;
 }
 
-std::string scratch;
-
-int ColdFloor(const Document& document, bool twin) {
-    return bench::FloorReadMeta((twin ? document.twin : document.path).c_str(), scratch, true);
-}
-
-int ColdPlugin(const Document& document, bool twin) {
-    return Request(twin ? document.wide_twin : document.wide_path, tesvarn::fiTitle);
-}
-
-struct ReadCounts {
-    std::uint64_t floor = 0;
-    std::uint64_t plugin = 0;
-};
-
-// The pread calls of the floor and of the plugin's first request.
-ReadCounts CountReads(const Document& document) {
-    ReadCounts counts;
-    pread_calls = 0;
-    bench::FloorReadMeta(document.path.c_str(), scratch, true);
-    counts.floor = pread_calls;
-    Request(u"", tesvarn::fiTitle);  // the document is not the cached one
-    pread_calls = 0;
-    Request(document.wide_path, tesvarn::fiTitle);
-    counts.plugin = pread_calls;
-    return counts;
-}
-
-void RegisterReads(const std::string& Name, const std::vector<const Document*>& Documents) {
-    benchmark::RegisterBenchmark(Name.c_str(), [Documents](benchmark::State& state) {
-        double floor = 0, plugin = 0, same = 0, most = 0;
-        for (const Document* document : Documents) {
-            const ReadCounts counts = CountReads(*document);
-            floor += double(counts.floor);
-            plugin += double(counts.plugin);
-            same += counts.floor == counts.plugin;
-            most = std::max(most, double(counts.plugin));
-            if (counts.floor != counts.plugin)
-                std::fprintf(stderr, "%s: %llu preads, the floor %llu\n", document->path.c_str(),
-                             static_cast<unsigned long long>(counts.plugin),
-                             static_cast<unsigned long long>(counts.floor));
-        }
-        for (auto _ : state) benchmark::DoNotOptimize(same);
-        state.counters["documents"] = double(Documents.size());
-        state.counters["floor_preads"] = floor;
-        state.counters["plugin_preads"] = plugin;
-        state.counters["plugin_preads_max"] = most;
-        state.counters["same_preads"] = same;
-    })->Iterations(1);
+void Register(const std::string& Name, std::vector<const Document*> Documents) {
+    benchmark::RegisterBenchmark(
+        Name.c_str(), [Documents](benchmark::State& state) { ColdSideBySide(state, Documents); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -161,33 +159,10 @@ int main(int argc, char** argv) {
 
     static const std::vector<Document> generated = bench::GeneratedDocuments();
     static const std::vector<Document> corpus = bench::CorpusDocuments();
-    std::vector<const Document*> all_corpus;
-    for (const Document& document : corpus) all_corpus.push_back(&document);
-    for (const Document& document : generated) {
-        const std::vector<const Document*> one = {&document};
-        benchmark::RegisterBenchmark(
-            ("ColdFloor/" + document.label).c_str(),
-            [one](benchmark::State& state) { TimeCold(state, one, ColdFloor); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            ("ColdPluginFirst/" + document.label).c_str(),
-            [one](benchmark::State& state) { TimeCold(state, one, ColdPlugin); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-        RegisterReads("Reads/" + document.label, one);
-    }
-    benchmark::RegisterBenchmark(
-        "ColdFloor/corpus",
-        [all_corpus](benchmark::State& state) { TimeCold(state, all_corpus, ColdFloor); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(
-        "ColdPluginFirst/corpus",
-        [all_corpus](benchmark::State& state) { TimeCold(state, all_corpus, ColdPlugin); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
-    RegisterReads("Reads/corpus", all_corpus);
+    for (const Document& document : generated) Register("Cold/" + document.label, {&document});
+    std::vector<const Document*> all;
+    for (const Document& document : corpus) all.push_back(&document);
+    Register("Cold/corpus", all);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -76,7 +76,7 @@ def machine():
 def main():
     results, target = sys.argv[1], sys.argv[2]
     read, context = load_runs(os.path.join(results, "bench_read.json"))
-    cold, _ = load_runs(os.path.join(results, "bench_cold.json"))
+    first_cold, _ = load_runs(os.path.join(results, "bench_cold.json"))
     expat, _ = load_runs(os.path.join(results, "bench_expat.json"))
     paragraphs, _ = load_runs(os.path.join(results, "bench_paragraphs.json"))
     peers = {}
@@ -90,15 +90,10 @@ def main():
             return None
         return us(run)
 
-    def c(kind, doc):
-        run = cold.get(f"{kind}/{doc}/manual_time")
-        if run is None or run.get("error_occurred"):
-            return None
-        return us(run)
-
-    def reads(doc):
-        """The Reads/ run of a document: floor and plugin pread counts."""
-        return cold.get(f"Reads/{doc}/iterations:1")
+    def cold_run(doc):
+        """The Cold/ run of a document: floor_us, plugin_us and the pread counts."""
+        run = first_cold.get(f"Cold/{doc}/manual_time")
+        return None if run is None or run.get("error_occurred") else run
 
     out = [f"Run of {context.get('date', '?')}, one process per binary, "
            "medians of the repetitions; every ratio below is from this one run.", ""]
@@ -110,10 +105,11 @@ def main():
     goals.append(("First request for a typical document vs the floor with CRC check",
                   "<= 2.5x", first_crc, first_crc is not None and first_crc <= 2.5))
     for doc in ("typical", "photo", "corpus"):
-        r = ratio(c("ColdPluginFirst", doc), c("ColdFloor", doc))
-        goals.append((f"First request on a cold page cache vs the floor, {doc}", "<= 1.3x", r,
-                      r is not None and r <= 1.3))
-    corpus_reads = reads("corpus")
+        run = cold_run(doc)
+        r = ratio(run["plugin_us"], run["floor_us"]) if run else None
+        goals.append((f"First request on a cold page cache vs the floor with CRC check, {doc}",
+                      "<= 1.3x", r, r is not None and r <= 1.3))
+    corpus_reads = cold_run("corpus")
     all_floor = ratio(t("PluginAll", "typical"), t("Floor", "typical"))
     stock_all = ratio(t("Stock", "typical"), t("PluginAll", "typical"))
     cached_stat = ratio(t("PluginCached", "typical"), t("Stat", "typical"))
@@ -199,23 +195,23 @@ def main():
                    f"{fmt(v['Stat'], 3)} | {fmt(ratio(v['PluginCached'], v['Stat']))}x | "
                    f"{fmt(v['CoreRead'])} | {fmt(v['CoreParse'])} |")
 
-    if cold:
+    if first_cold:
         out += ["", "### First requests on a cold page cache", "",
-                "Before each request the document's pages are dropped from the page cache "
-                "(fdatasync, posix_fadvise DONTNEED, checked with mincore); the eviction is not "
-                "timed. Microseconds per document; *preads*: the pread calls of one first "
-                "request (the corpus: summed over its documents), counted by bench_cold's own "
-                "pread, which the loaded plugin calls too.", "",
-                "| document | floor | first | first/floor | floor preads | plugin preads |",
+                "The floor (with its CRC check) and a first request through the plugin, side by "
+                "side in one benchmark: each read after the document's pages were dropped from "
+                "the page cache (fdatasync, posix_fadvise DONTNEED, checked with mincore; the "
+                "eviction is not timed). Median microseconds per document; *preads*: the pread "
+                "calls of these reads (the corpus: summed over its documents), counted by "
+                "bench_cold's own pread, which the loaded plugin calls too.", "",
+                "| document | floor+CRC | first | first/floor+CRC | floor preads | plugin preads |",
                 "|---|---|---|---|---|---|"]
         for doc in GENERATED + ["corpus"]:
-            floor, first, r = c("ColdFloor", doc), c("ColdPluginFirst", doc), reads(doc)
-            if floor is None or r is None:
+            run = cold_run(doc)
+            if run is None:
                 continue
-            n = r["documents"]
-            out.append(f"| {doc} | {fmt(floor / n)} | {fmt(first / n if first else None)} | "
-                       f"{fmt(ratio(first, floor))}x | {int(r['floor_preads'])} | "
-                       f"{int(r['plugin_preads'])} |")
+            out.append(f"| {doc} | {fmt(run['floor_us'])} | {fmt(run['plugin_us'])} | "
+                       f"{fmt(ratio(run['plugin_us'], run['floor_us']))}x | "
+                       f"{int(run['floor_preads'])} | {int(run['plugin_preads'])} |")
 
     corpus = read.get("Floor/corpus")
     if corpus:
