@@ -14,22 +14,59 @@ tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libimage-exiftool-perl gn
 # check the manual page.
 tesvarn_packaging_packages=(dpkg-dev file binutils lintian man-db)
 
-tesvarn_install() {
-    local missing=() p
+# What the arm64 build and its tests under qemu add: Debian's cross toolchain,
+# the emulator, and the arm64 builds (multiarch) of the C and C++ runtimes the
+# test binaries run on and of the libraries they link; utfcpp, header-only,
+# keeps its CMake files in the multiarch folder.
+tesvarn_arm64_packages=(crossbuild-essential-arm64 qemu-user-static libc6:arm64 libstdc++6:arm64
+                        zlib1g-dev:arm64 libminizip-dev:arm64 libgtest-dev:arm64
+                        libutfcpp-dev:arm64)
+
+# Prints the packages among "$@" that are not installed, one a line.
+tesvarn_missing() {
+    local p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
+            echo "$p"
     done
+}
+
+# apt-get install "$@", with apt-get update first only when that fails.
+tesvarn_apt_install() {
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "$@" >/dev/null ||
+        { apt-get update -q >/dev/null && apt-get install -y -q "$@" >/dev/null; }
+}
+
+tesvarn_install() {
+    local missing
+    mapfile -t missing < <(tesvarn_missing "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
         exit 2
     fi
     echo "installing: ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q "${missing[@]}" >/dev/null ||
-        { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; } ||
-        { echo "apt-get install failed: ${missing[*]}" >&2; exit 2; }
+    tesvarn_apt_install "${missing[@]}" || { echo "apt-get install failed: ${missing[*]}" >&2; exit 2; }
+}
+
+# Installs what the arm64 build misses, adding the architecture to dpkg first.
+# The arm64 -dev packages sit beside the native ones: an install that would
+# remove any package is refused. Where it cannot install, it says so in one
+# line and returns non-zero.
+tesvarn_install_arm64() {
+    local missing
+    mapfile -t missing < <(tesvarn_missing "${tesvarn_arm64_packages[@]}")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "no arm64 build: it needs, as root, dpkg --add-architecture arm64 and" \
+            "apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+    echo "installing: ${missing[*]}" >&2
+    { dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64; } &&
+        tesvarn_apt_install --no-remove "${missing[@]}" ||
+        { echo "no arm64 build: apt-get could not install ${missing[*]}" >&2; return 1; }
 }
 
 # TESVARN_JOBS=N caps the parallel build jobs (default: every core).

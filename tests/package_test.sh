@@ -4,10 +4,14 @@
 #
 #   package_test.sh build BUILD_DIR SCRATCH CPACK   pack and unpack the .deb
 #   package_test.sh show SCRATCH DOCUMENT TITLE     unpacked wdx-show, no --plugin
-#   package_test.sh linkage SCRATCH                 exports, NEEDED, Depends
+#   package_test.sh linkage SCRATCH ARCH NM         architecture, exports, NEEDED, Depends
 #   package_test.sh lintian SCRATCH                 lintian reports no error
 #   package_test.sh documents SCRATCH               copyright, changelog, manual page
 #   package_test.sh readme SCRATCH                  the installed README's examples
+#
+# ARCH is the Debian architecture the binaries were built for, NM the nm of
+# their toolchain. A cross build's programs run under the command in
+# TESVARN_EMULATOR (words separated by spaces).
 #
 # Exit 77 (skipped) when the Debian packaging tools are missing.
 set -euo pipefail
@@ -71,23 +75,42 @@ need_package() {
     }
 }
 
+# Runs a program of the package, under the emulator where there is one.
+run_program() {
+    # shellcheck disable=SC2086  # the emulator's words
+    ${TESVARN_EMULATOR:-} "$@"
+}
+
 show_title() {
     local scratch=$1 document=$2 title=$3 output
     local program
     need_package "$scratch"
     program=$(find_one "$scratch/root" "*/bin/wdx-show")
-    output=$("$program" "$document") || fail "wdx-show exit $? on $document: $output"
+    output=$(run_program "$program" "$document") || fail "wdx-show exit $? on $document: $output"
     grep -qxF "Title: $title" <<<"$output" ||
         fail "no line \"Title: $title\" in the output of the unpacked wdx-show:"$'\n'"$output"
 }
 
+# The ELF machine readelf names for a Debian architecture.
+elf_machine() {
+    case $1 in
+    amd64) echo "Advanced Micro Devices X86-64" ;;
+    arm64) echo "AArch64" ;;
+    *) fail "no ELF machine known for the architecture $1" ;;
+    esac
+}
+
 check_linkage() {
-    local scratch=$1 plugin exports needed depends minizip unexpected
-    need_tools nm readelf dpkg-deb dpkg-query
+    local scratch=$1 arch=$2 nm=$3 plugin exports needed depends minizip unexpected field machine
+    need_tools "$nm" readelf dpkg-deb dpkg-query
     need_package "$scratch"
     plugin=$(find_one "$scratch/root" "*/lib*/tesvarn/tesvarn.wdx")
 
-    exports=$(nm -D --defined-only "$plugin" | awk '{ print $NF }' | sort | tr '\n' ' ')
+    field=$(dpkg-deb -f "$scratch/package.deb" Architecture)
+    [ "$field" = "$arch" ] || fail "the package's Architecture is '$field', not $arch"
+    machine=$(readelf -h "$plugin" | sed -n 's/^ *Machine: *//p')
+    [ "$machine" = "$(elf_machine "$arch")" ] || fail "the plugin is built for $machine, not $arch"
+    exports=$("$nm" -D --defined-only "$plugin" | awk '{ print $NF }' | sort | tr '\n' ' ')
     [ "$exports" = "ContentGetDetectString ContentGetSupportedField ContentGetValue ContentGetValueW " ] ||
         fail "the plugin exports: $exports"
 
@@ -144,7 +167,7 @@ check_documents() {
     [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
     # Every option of --help is described in the manual.
     program=$(find_one "$root" "*/bin/wdx-show")
-    for option in $("$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    for option in $(run_program "$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
         grep -qF -- "$option" "$scratch/manual.txt" || missing+=" $option"
     done
     [ -z "$missing" ] || fail "options of --help missing from the manual page:$missing"
@@ -166,7 +189,7 @@ check_readme() {
         case "$command" in
         "cd "*) dir="$root${command#cd }" ;;
         "wdx-show "*)
-            actual=$(cd "$dir" && eval "\"\$program\" ${command#wdx-show }" 2>&1 | tr -d '\r') || true
+            actual=$(cd "$dir" && eval "run_program \"\$program\" ${command#wdx-show }" 2>&1 | tr -d '\r') || true
             [ "$actual" = "${expected%$'\n'}" ] ||
                 fail "README example \"$command\" prints:"$'\n'"$actual"$'\n'"README says:"$'\n'"$expected"
             checked=$((checked + 1))
@@ -193,7 +216,7 @@ check_readme() {
 case "${1:-}" in
 build) build_package "$2" "$3" "$4" ;;
 show) show_title "$2" "$3" "$4" ;;
-linkage) check_linkage "$2" ;;
+linkage) check_linkage "$2" "$3" "$4" ;;
 lintian) check_lintian "$2" ;;
 documents) check_documents "$2" ;;
 readme) check_readme "$2" ;;

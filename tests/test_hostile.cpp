@@ -4,6 +4,7 @@
 // own, so a crash fails only that case and the child's peak memory belongs to
 // that case alone.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,6 +53,8 @@ constexpr bool kMeasureMemory = false;
 #else
 constexpr bool kMeasureMemory = true;
 #endif
+// Built for another machine and run under its emulator (empty otherwise).
+constexpr bool kEmulated = sizeof(TESVARN_EMULATOR) > 1;
 constexpr long kPeakLimitKiB = 300 * 1024;
 constexpr unsigned kChildAlarmSeconds = 300;  // a hung case fails instead of stalling ctest
 
@@ -575,11 +578,25 @@ TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
     }
 }
 
-long ResidentKiB() {
+// What the process holds: its resident size, the heap bytes in use (small
+// blocks and mmap'ed ones) and its count of mappings.
+struct Footprint {
+    long resident_kib = 0;
+    long heap_kib = 0;
+    long mappings = 0;
+};
+
+Footprint Measure() {
+    Footprint now;
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    now.resident_kib = resident * (sysconf(_SC_PAGESIZE) / 1024);
+    const struct mallinfo2 heap = mallinfo2();
+    now.heap_kib = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) ++now.mappings;
+    return now;
 }
 
 bool PluginMapped() {
@@ -590,12 +607,17 @@ bool PluginMapped() {
     return false;
 }
 
+std::string Fields(const Footprint& Now) {
+    return std::to_string(Now.resident_kib) + ' ' + std::to_string(Now.heap_kib) + ' ' +
+           std::to_string(Now.mappings);
+}
+
 TEST_F(Hostile, ThousandLoadRequestUnloadCycles) {
     fixture::WriteTemp("cycles.odt", fixture::Document("<dc:title>Cycle</dc:title>"));
     const std::u16string name = Wide(Path("cycles.odt"));
     constexpr int kCycles = 1000;
     const ChildRun run = RunInChild([&] {
-        long warm_kib = 0;
+        Footprint warm;
         int good = 0;
         bool stays_mapped = false;
         for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -607,24 +629,34 @@ TEST_F(Hostile, ThousandLoadRequestUnloadCycles) {
                 ++good;
             host::Unload(plugin);
             stays_mapped = stays_mapped || PluginMapped();
-            if (cycle == 99) warm_kib = ResidentKiB();
+            if (cycle == 99) warm = Measure();
         }
-        return std::to_string(good) + ' ' + std::to_string(warm_kib) + ' ' +
-               std::to_string(ResidentKiB()) + ' ' + (stays_mapped ? "mapped" : "unmapped");
+        return std::to_string(good) + ' ' + Fields(warm) + ' ' + Fields(Measure()) + ' ' +
+               (stays_mapped ? "mapped" : "unmapped");
     });
     ASSERT_TRUE(run.finished) << run.detail;
     std::istringstream fields(run.output);
     int good = 0;
-    long warm_kib = 0, end_kib = 0;
+    Footprint warm, end;
     std::string mapping;
-    fields >> good >> warm_kib >> end_kib >> mapping;
+    fields >> good >> warm.resident_kib >> warm.heap_kib >> warm.mappings >> end.resident_kib >>
+        end.heap_kib >> end.mappings >> mapping;
     EXPECT_EQ(good, kCycles);
     EXPECT_EQ(mapping, "unmapped") << "dlclose must really unload the plugin";
-    std::printf("[ memory   ] resident after 100 cycles %ld KiB, after %d cycles %ld KiB\n",
-                warm_kib, kCycles, end_kib);
-    if (kMeasureMemory) {
-        EXPECT_LT(end_kib - warm_kib, 2048) << "resident size grows with cycles";
+    std::printf(
+        "[ memory   ] after 100 and %d cycles: resident %ld and %ld KiB, heap in use %ld "
+        "and %ld KiB, %ld and %ld mappings\n",
+        kCycles, warm.resident_kib, end.resident_kib, warm.heap_kib, end.heap_kib, warm.mappings,
+        end.mappings);
+    if (!kMeasureMemory) return;
+    // Under an emulator the resident size is mostly its translation cache,
+    // which grows with every load of the plugin's code; the heap and the
+    // mappings it reports are the program's own.
+    if (!kEmulated) {
+        EXPECT_LT(end.resident_kib - warm.resident_kib, 2048) << "resident size grows with cycles";
     }
+    EXPECT_LT(end.heap_kib - warm.heap_kib, 2048) << "heap in use grows with cycles";
+    EXPECT_LE(end.mappings, warm.mappings) << "mappings pile up with cycles";
 }
 
 }  // namespace

@@ -98,14 +98,18 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<std::string> words = {WDX_SHOW_PATH};
+        // A cross-built wdx-show starts through the emulator the tests run under.
+        std::vector<std::string> words;
+        std::istringstream emulator(TESVARN_EMULATOR);
+        for (std::string word; emulator >> word;) words.push_back(word);
+        words.push_back(WDX_SHOW_PATH);
         words.insert(words.end(), Args.begin(), Args.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         Outcome run;
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, WDX_SHOW_PATH, &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return run;
         int status = 0;
