@@ -21,7 +21,7 @@ mapfile -d '' files < <(find "$folder" -type f -print0 | sort -z)
 [ ${#files[@]} -gt 0 ] || fail "no files in $folder"
 
 # Every file is asked about, whatever its extension.
-modes=("--force" "--force --json" "--force --text" "--force --text --json")
+modes=("--force" "--force --json" "--force --csv" "--force --text" "--force --text --json")
 for mode in "${modes[@]}"; do
     read -ra options <<<"$mode"
     status=0
