@@ -64,9 +64,16 @@ tesvarn_install_arm64() {
         return 1
     fi
     echo "installing: ${missing[*]}" >&2
-    { dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64; } &&
-        tesvarn_apt_install --no-remove "${missing[@]}" ||
-        { echo "no arm64 build: apt-get could not install ${missing[*]}" >&2; return 1; }
+    local errors
+    errors=$(mktemp)
+    if ! { dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64; } ||
+        ! tesvarn_apt_install --no-remove "${missing[@]}" 2>"$errors"; then
+        echo "no arm64 build: apt-get could not install ${missing[*]} ($(grep '^E:' "$errors" |
+            tail -n 1))" >&2
+        rm -f "$errors"
+        return 1
+    fi
+    rm -f "$errors"
 }
 
 # TESVARN_JOBS=N caps the parallel build jobs (default: every core).
