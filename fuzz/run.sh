@@ -8,7 +8,7 @@ set -euo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
-tesvarn_install clang-14 libclang-rt-14-dev unzip libminizip-dev zlib1g-dev
+tesvarn_install clang-14 libclang-rt-14-dev unzip libminizip-dev zlib1g-dev libutfcpp-dev
 build=${TESVARN_FUZZ_BUILD:-$tesvarn_root/build/fuzz}
 targets=() dicts=()
 while read -r name dict; do

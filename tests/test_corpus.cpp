@@ -286,6 +286,32 @@ TEST_F(Corpus, RealWorldDocumentsLoadWithGeneratorAndTitle) {
     EXPECT_GT(checked, 50);
 }
 
+// Documents of other programs, which store characters as references and
+// escape "&" in attributes: each kind of field shows what the document means.
+TEST_F(Corpus, OtherProducersShowTheCharactersTheDocumentMeans) {
+    const std::string producers = std::string(TESVARN_TEST_DATA) + "/producers/";
+    const struct {
+        const char* file;
+        int field;
+        const char* expected;
+    } cases[] = {
+        {"odfdom-full.odt", 1, "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉"},
+        {"odfdom-full.odt", 2,
+         "Line one & <b>\nLine two \"quoted\" 'apos'\r\nLine three\tafter a tab — 日本語 😀"},
+        {"odfdom-full.odt", 8, "alpha, beta gamma, δέλτα, キーワード, a&b <c>, emoji 🚀"},
+        {"odfdom-full.odt", 12, "Tesvarn & <P> \"1\""},
+        {"odfpy-full.odt", 13, "Клиент 客户 🚀"},
+        {"odfpy-full.odt", 14, "http://example.org/reload?a=1&b=2"},
+        {"calligra-from-ppt.odp", 1, "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " field " + std::to_string(c.field));
+        const Answer answer = Ask(producers + c.file, c.field);
+        EXPECT_EQ(answer.Result, ft_stringw);
+        EXPECT_EQ(answer.Text, c.expected);
+    }
+}
+
 TEST_F(Corpus, DocumentsWithoutMetaXmlAreFileErrorsForEveryField) {
     for (const auto& [document, reason] : kUnreadable) {
         SCOPED_TRACE(document + ": " + reason);

@@ -60,7 +60,8 @@ Entries WriterBody(const std::string& Profile) {
     return {
         "Heading one: " + Profile,
         "Plain paragraph with characters to escape: & < > \" ' and a literal &amp;.",
-        "Tabseparatedvalues, a run of five spaces [ ], a line\r\nbreak and a second\r\nbreak.",
+        "Tab\tseparated\tvalues, a run of five spaces [     ], a line\r\nbreak and a "
+        "second\r\nbreak.",
         "Text before the footnote1The footnote's own text. and text after the footnote.",
         "ABC",
         "Heading two \xe2\x80\x94 with a table below",
@@ -126,6 +127,30 @@ TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
     EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], "Quarterly report");
     EXPECT_EQ(ParagraphList(), WriterBody("basic"));
     EXPECT_TRUE(recorded.empty());
+}
+
+// Paragraphs of other programs: characters as references, a space as the
+// space element, white space written out kept as it is.
+TEST_F(DocumentTextTest, OtherProducers) {
+    const std::string producers = std::string(TESVARN_TEST_DATA) + "/producers/";
+    const struct {
+        const char* file;
+        Entries paragraphs;
+    } cases[] = {
+        {"odfdom-full.odt",
+         {"", "Heading one: Ünïcødé & <h>",
+          "Plain paragraph with characters to escape: & < > \" ' and a literal &amp;.",
+          "Non-ASCII body: Привет, 你好, Ελληνικά, emoji 😀.  two spaces, a\ttab."}},
+        {"calligra-from-ppt.odp",
+         {"Heading one: Ünïcødé & <h>", "Non-ASCII body: Привет, 你好, Ελληνικά, emoji 😀.", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(ReadDocumentText(producers + c.file));
+        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle],
+                  "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉");
+        EXPECT_EQ(ParagraphList(), c.paragraphs);
+    }
 }
 
 std::string Archive(const std::string& Name, std::vector<fixture::ZipEntry> Entries) {

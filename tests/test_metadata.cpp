@@ -55,7 +55,8 @@ const char* const kFullMeta =
     "<meta:user-defined meta:name=\"Info 3\">three</meta:user-defined>"
     "<meta:user-defined meta:name=\"Info 4\">four</meta:user-defined>"
     "<meta:user-defined meta:name=\"Info 5\">five</meta:user-defined>"
-    "<meta:auto-reload meta:delay=\"PT0S\" xlink:href=\"http://example.org/?a=1&amp;b=2\"/>"
+    "<meta:auto-reload meta:delay=\"PT0S\" "
+    "xlink:href=\"http://example.org/?a=1&amp;b=&#x32;&amp;amp;\"/>"
     "<meta:print-date>2022-01-02T03:04:05Z</meta:print-date>"
     "<meta:printed-by>Carl</meta:printed-by>"
     "<meta:editing-duration>PT1H23M45S</meta:editing-duration>"
@@ -102,7 +103,7 @@ void ExpectFullRecord() {
         {fiUserInfo2, "two & more"},
         {fiUserInfo3, "three"},
         {fiUserInfo4, "four"},
-        {fiUrl, "http://example.org/?a=1&amp;b=2"},  // attributes are not decoded
+        {fiUrl, "http://example.org/?a=1&b=2&amp;"},  // decoded once, after it is cut out
         {fiPrintDate, "2022-01-02 03:04:05Z"},
         {fiPrintedBy, "Carl"},
     };

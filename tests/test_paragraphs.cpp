@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +59,15 @@ const Case kCases[] = {
     {"span inside a paragraph",
      "<text:p>a<text:span text:style-name=\"T1\">b</text:span>c</text:p>",
      {"abc"}},
-    {"space and tab elements leave nothing",
+    {"space and tab elements become their characters",
      "<text:p>x<text:s text:c=\"2\"/>y<text:tab/>z</text:p>",
-     {"xyz"}},
+     {"x  y\tz"}},
     {"line break becomes CR LF", "<text:p>a<text:line-break/>b</text:p>", {"a\r\nb"}},
     {"markup removed before entities are decoded", "<text:p>&lt;b&gt;</text:p>", {"<b>"}},
+    {"an entity joined by removing markup", "<text:p>&am<text:span/>p;</text:p>", {"&"}},
+    {"character references",
+     "<text:p>&#xDC;n&#xEF;c&#xF8;d&#xE9; &#x1f600;</text:p>",
+     {"Ünïcødé 😀"}},
     {"entities decoded once", "<text:p>&amp;amp; &quot;&apos;</text:p>", {"&amp; \"'"}},
     {"nothing trimmed", "<text:p>  two  spaces\t</text:p>", {"  two  spaces\t"}},
     {"footnote keeps the text after it in its paragraph",
@@ -134,6 +140,128 @@ TEST_F(ParagraphsTest, EntriesFromContent) {
         ProgressCallback = nullptr;
         EXPECT_EQ(Extract(c.content), c.expected);
         ProgressCallback = Record;
+    }
+}
+
+// Each content is the text of one paragraph.
+TEST_F(ParagraphsTest, SpaceAndTabElements) {
+    const std::string five = "     ";
+    const struct {
+        const char* description;
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"space without a count", "a<text:s/>b", "a b"},
+        {"space with a count", "a<text:s text:c=\"3\"/>b", "a   b"},
+        {"count 0 is one space", "a<text:s text:c=\"0\"/>b", "a b"},
+        {"count not a number", "a<text:s text:c=\"x\"/>b", "a b"},
+        {"count with a trailing letter", "a<text:s text:c=\"3x\"/>b", "a b"},
+        {"count empty", "a<text:s text:c=\"\"/>b", "a b"},
+        {"count single-quoted is not read", "a<text:s text:c='3'/>b", "a b"},
+        {"count above the limit", "<text:s text:c=\"5000\"/>", std::string(1024, ' ')},
+        {"count at the limit", "<text:s text:c=\"1024\"/>", std::string(1024, ' ')},
+        {"count that overflows any integer", "<text:s text:c=\"99999999999999999999999\"/>",
+         std::string(1024, ' ')},
+        {"count with leading zeros", "a<text:s text:c=\"003\"/>b", "a   b"},
+        {"other attributes around the count",
+         "a<text:s xml:id=\"s1\" text:c=\"2\" text:style-name=\"x\" />b", "a  b"},
+        {"white space around the equals sign", "a<text:s\ttext:c = \"2\"/>b", "a  b"},
+        {"only the count attribute itself",
+         "a<text:s my-text:c=\"4\" text:cx=\"5\" text:c=\"2\"/>b", "a  b"},
+        {"name ended by a tab, CR or LF", "a<text:s\t/>b<text:s\rtext:c=\"2\"/>c<text:s\n/>d",
+         "a b  c d"},
+        {"space with content: the content is dropped",
+         "a<text:s text:c=\"2\">gone<text:span>too</text:span></text:s>b", "a  b"},
+        {"space start tag without its closing tag", "a<text:s>b", "a b"},
+        {"space cut off before its \">\" stays as written", "a<text:s", "a<text:s"},
+        {"tab", "a<text:tab/>b", "a\tb"},
+        {"tab with attributes", "a<text:tab text:tab-ref=\"2\"/>b", "a\tb"},
+        {"tab written with a closing tag", "a<text:tab></text:tab>b", "a\tb"},
+        {"near-names are other elements",
+         "<text:span>s</text:span><text:section>e</text:section><text:soft-page-break/>"
+         "<text:sequence text:ref-name=\"r\">1</text:sequence><text:tab-stop/><text:sx/>",
+         "se1"},
+        {"the pieces of a Writer paragraph",
+         "Tab<text:tab/>separated<text:tab/>values, a run of five spaces [ "
+         "<text:s text:c=\"4\"/>], a line<text:line-break/>break",
+         "Tab\tseparated\tvalues, a run of five spaces [" + five + "], a line\r\nbreak"},
+        {"inside spans, as Calligra writes it",
+         "<text:span text:style-name=\"T3\">Привет,<text:s/></text:span>"
+         "<text:span text:style-name=\"T3\">你好</text:span>",
+         "Привет, 你好"},
+        {"nothing collapsed or trimmed", "  a <text:s text:c=\"2\"/> <text:tab/><text:tab/> ",
+         "  a    \t\t "},
+        {"entities decoded after the spaces are in", "&lt;<text:s/>&gt;&am<text:s/>p;",
+         "< >&am p;"},
+        {"an unclosed \"<\" before a space element stays", "a<b c<text:s/>d", "a<b c d"},
+        {"a span does not end at a space or tab element's \">\"", "a<x<text:tab/>y>z", "az"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string paragraph = "<text:p>" + c.content + "</text:p>";
+        EXPECT_EQ(Extract(paragraph), Entries{c.expected});
+        LoadXml(paragraph);
+        EXPECT_EQ(ExtractText(), c.expected + "\r\n");
+    }
+}
+
+// The rule in its plain form: every space and tab element replaced, left to
+// right, then StripTags, then DecodeEntities.
+std::string PlainEntry(const std::string& Text) {
+    std::string replaced;
+    std::size_t read = 0;
+    for (std::size_t lt = Text.find('<'); lt != std::string::npos; lt = Text.find('<', lt + 1)) {
+        if (lt < read) continue;
+        const bool space = Text.compare(lt, 7, "<text:s") == 0;
+        const bool tab = Text.compare(lt, 9, "<text:tab") == 0;
+        const std::size_t name_end = lt + (tab ? 9 : 7);
+        if ((!space && !tab) || name_end >= Text.size() ||
+            std::string(" \t\r\n/>").find(Text[name_end]) == std::string::npos)
+            continue;
+        const std::size_t gt = Text.find('>', name_end);
+        if (gt == std::string::npos) continue;
+        replaced += Text.substr(read, lt - read);
+        read = gt + 1;
+        if (tab) {
+            replaced += '\t';
+            continue;
+        }
+        const std::string tag = Text.substr(lt, gt - lt);
+        replaced += tag.find(" text:c=\"3\"") != std::string::npos ? "   " : " ";
+        const std::size_t close = Text.find("</text:s>", gt);
+        if (Text[gt - 1] != '/' && close != std::string::npos) read = close + 9;
+    }
+    replaced += Text.substr(std::min(read, Text.size()));
+    return tesvarn::DecodeEntities(tesvarn::StripTags(replaced));
+}
+
+TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
+    static const std::string pieces[] = {"<text:s/>",
+                                         "<text:s text:c=\"3\"/>",
+                                         "<text:s>",
+                                         "</text:s>",
+                                         "<text:s",
+                                         "<text:tab/>",
+                                         "<text:tab",
+                                         "<text:span>",
+                                         "</text:span>",
+                                         "<text:sequence>",
+                                         "<",
+                                         ">",
+                                         "a",
+                                         " ",
+                                         "&amp;",
+                                         "&#65;",
+                                         "&",
+                                         "lt;",
+                                         "/"};
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+        std::string content;
+        for (int i = 0; i < 40; ++i) content += pieces[pick(random)];
+        SCOPED_TRACE(content);
+        EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"), Entries{PlainEntry(content)});
     }
 }
 

@@ -129,7 +129,9 @@ bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
 bool LoadDocument(const std::string& FileName) noexcept;
 
 // Fills every field of DocProperties() from a meta.xml text (absent elements
-// give empty texts and zeros). Makes Text the scanner's current text.
+// give empty texts and zeros). Every text is entity-decoded, the auto-reload
+// address too (decoded once, after it is cut out of its attribute). Makes
+// Text the scanner's current text.
 void ParseMetaXml(std::string Text);
 
 // Forgets the cached name, so that the next LoadDocument reads its file.

@@ -90,7 +90,9 @@ void ParseMetaXml(std::string Text) {
     texts[fiLanguage] = GetTagValue("dc:language");
     GetUserDefinedValues(texts[fiUserInfo1], texts[fiUserInfo2], texts[fiUserInfo3],
                          texts[fiUserInfo4]);
-    texts[fiUrl] = GetTagAttribute("meta:auto-reload", "xlink:href");
+    // Attribute values are left as written, but the address is shown as the
+    // document means it: "&amp;" in it is a "&".
+    texts[fiUrl] = DecodeEntities(GetTagAttribute("meta:auto-reload", "xlink:href"));
     texts[fiPrintDate] = GetTagValue("meta:print-date");
     texts[fiPrintedBy] = GetTagValue("meta:printed-by");
     DateToText(texts[fiCreationDate]);

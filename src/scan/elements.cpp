@@ -1,5 +1,8 @@
+#include <utf8.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "scan/internal.h"
@@ -20,8 +23,12 @@ struct ScannerState {
 };
 ScannerState Scanner;
 
-constexpr ReplacePair EntityTable[] = {
-    {"&quot;", "\""}, {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
+struct NamedEntity {
+    std::string_view Name;  // after the "&", with its ";"
+    char Byte;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {"quot;", '"'}, {"amp;", '&'}, {"apos;", '\''}, {"lt;", '<'}, {"gt;", '>'},
 };
 
 constexpr std::string_view kLineBreak = "<text:line-break/>";
@@ -65,6 +72,58 @@ bool IsDigit(char C) {
     return C >= '0' && C <= '9';
 }
 
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+}
+
+// The characters a document may hold; a reference to anything else (NUL,
+// other controls, surrogates, U+FFFE, U+FFFF, beyond U+10FFFF) is not one.
+bool IsXmlChar(std::uint32_t C) {
+    return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) ||
+           (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+// The length of the reference "&#N;" or "&#xH;" at the start of Text, its
+// character's UTF-8 bytes written to Out; 0 when Text does not start with
+// one that is decoded.
+std::size_t CharacterReference(std::string_view Text, char* Out, std::size_t& OutSize) {
+    if (Text.size() < 4 || Text[1] != '#') return 0;
+    const bool Hex = Text[2] == 'x' || Text[2] == 'X';
+    const std::uint32_t Base = Hex ? 16 : 10;
+    // Anything past U+10FFFF is refused, so the value stops growing there and
+    // a digit run of any length cannot overflow.
+    constexpr std::uint32_t kTooLarge = 0x110000;
+    std::uint32_t Value = 0;
+    const std::size_t Digits = Hex ? 3 : 2;
+    std::size_t I = Digits;
+    for (; I < Text.size(); ++I) {
+        const int Digit = Hex ? HexDigit(Text[I]) : (IsDigit(Text[I]) ? Text[I] - '0' : -1);
+        if (Digit < 0) break;
+        Value = std::min(kTooLarge, Value * Base + static_cast<std::uint32_t>(Digit));
+    }
+    if (I == Digits || I == Text.size() || Text[I] != ';' || !IsXmlChar(Value)) return 0;
+    OutSize = static_cast<std::size_t>(utf8::unchecked::append(Value, Out) - Out);
+    return I + 1;
+}
+
+// The length of the entity or reference at the start of Text (which begins
+// with "&"), its decoded bytes written to Out; 0 when it stays as written.
+std::size_t Reference(std::string_view Text, char* Out, std::size_t& OutSize) {
+    if (Text.size() > 1 && Text[1] == '#') return CharacterReference(Text, Out, OutSize);
+    for (const NamedEntity& Entity : kNamedEntities) {
+        if (Text.size() > Entity.Name.size() &&
+            std::memcmp(Text.data() + 1, Entity.Name.data(), Entity.Name.size()) == 0) {
+            Out[0] = Entity.Byte;
+            OutSize = 1;
+            return Entity.Name.size() + 1;
+        }
+    }
+    return 0;
+}
+
 std::uint64_t SaturatingAdd(std::uint64_t A, std::uint64_t B) {
     return A > std::numeric_limits<std::uint64_t>::max() - B
                ? std::numeric_limits<std::uint64_t>::max()
@@ -92,8 +151,53 @@ std::string_view detail::CurrentTextView() {
     return Scanner.CurrentText;
 }
 
+namespace {
+
+// Decodes Text in place from First, its first "&"; returns the new size.
+std::size_t DecodeFrom(char* Text, std::size_t Size, char* First) {
+    char* const End = Text + Size;
+    char* Read = First;
+    // No reference is shorter than what it stands for, so Write never passes
+    // Read: the runs between them move down within the same bytes.
+    char* Write = Read;
+    while (Read != nullptr) {
+        char Decoded[4];
+        std::size_t DecodedSize = 0;
+        const std::size_t Length = Reference(
+            std::string_view(Read, static_cast<std::size_t>(End - Read)), Decoded, DecodedSize);
+        if (Length == 0) {
+            *Write++ = *Read++;
+        } else {
+            std::memcpy(Write, Decoded, DecodedSize);
+            Write += DecodedSize;
+            Read += Length;
+        }
+        char* const Next =
+            static_cast<char*>(std::memchr(Read, '&', static_cast<std::size_t>(End - Read)));
+        const std::size_t Run = static_cast<std::size_t>((Next ? Next : End) - Read);
+        std::memmove(Write, Read, Run);
+        Write += Run;
+        Read = Next;
+    }
+    return static_cast<std::size_t>(Write - Text);
+}
+
+}  // namespace
+
+std::size_t detail::DecodeEntitiesInPlace(char* Text, std::size_t Size) {
+    if (Size == 0) return 0;
+    char* const First = static_cast<char*>(std::memchr(Text, '&', Size));
+    return First == nullptr ? Size : DecodeFrom(Text, Size, First);
+}
+
 std::string DecodeEntities(std::string_view Text) {
-    return ReplaceByTable(Text, EntityTable);
+    const void* First = Text.empty() ? nullptr : std::memchr(Text.data(), '&', Text.size());
+    std::string Result(Text);
+    if (First == nullptr) return Result;
+    const std::size_t Offset =
+        static_cast<std::size_t>(static_cast<const char*>(First) - Text.data());
+    Result.resize(DecodeFrom(Result.data(), Result.size(), Result.data() + Offset));
+    return Result;
 }
 
 std::string GetTagValue(std::string_view Tag) {

@@ -21,4 +21,8 @@ std::string_view Between(std::string_view Text, char Open, char Close);
 // all of it without a copy.
 std::string_view CurrentTextView();
 
+// DecodeEntities over Size bytes at Text, written over them; returns the
+// decoded size.
+std::size_t DecodeEntitiesInPlace(char* Text, std::size_t Size);
+
 }  // namespace tesvarn::detail

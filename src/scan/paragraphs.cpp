@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -68,16 +69,142 @@ std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, std:
     return npos;
 }
 
-// StripTags, then DecodeEntities; most paragraphs need neither, and skipping
-// them saves two copies per entry.
-std::string EntryText(std::string_view ElementText) {
-    if (Find(ElementText, "<") == npos) {
-        if (Find(ElementText, "&") == npos) return std::string(ElementText);
-        return DecodeEntities(ElementText);
+bool IsWhiteSpace(char Byte) {
+    return Byte == ' ' || Byte == '\t' || Byte == '\r' || Byte == '\n';
+}
+
+std::size_t SkipWhiteSpace(std::string_view Text, std::size_t At) {
+    while (At < Text.size() && IsWhiteSpace(Text[At])) ++At;
+    return At;
+}
+
+constexpr std::string_view kSpace = "<text:s";
+constexpr std::string_view kSpaceEnd = "</text:s>";
+constexpr std::string_view kTab = "<text:tab";
+constexpr std::string_view kSpaceCount = "text:c";
+constexpr std::size_t kMaxSpaces = 1024;
+
+// The value of the space element's count attribute in Attributes (its start
+// tag after the name): a double-quoted decimal number, 1 when it is missing,
+// empty, not digits or 0, and at most kMaxSpaces.
+std::size_t SpaceCount(std::string_view Attributes) {
+    for (std::size_t at = Find(Attributes, kSpaceCount); at != npos;
+         at = Find(Attributes, kSpaceCount, at + 1)) {
+        if (at == 0 || !IsWhiteSpace(Attributes[at - 1])) continue;
+        std::size_t i = SkipWhiteSpace(Attributes, at + kSpaceCount.size());
+        if (i == Attributes.size() || Attributes[i] != '=') continue;
+        i = SkipWhiteSpace(Attributes, i + 1);
+        if (i == Attributes.size() || Attributes[i] != '"') return 1;
+        const std::size_t digits = ++i;
+        std::size_t count = 0;
+        for (; i < Attributes.size() && Attributes[i] >= '0' && Attributes[i] <= '9'; ++i)
+            count = std::min(kMaxSpaces, count * 10 + std::size_t(Attributes[i] - '0'));
+        if (i == digits || i == Attributes.size() || Attributes[i] != '"' || count == 0) return 1;
+        return count;
     }
-    std::string stripped = StripTags(ElementText);
-    if (Find(stripped, "&") == npos) return stripped;
-    return DecodeEntities(stripped);
+    return 1;
+}
+
+// A space or tab element: what stands for it, and the position after it.
+struct Whitespace {
+    std::size_t Spaces = 0;  // 0 for the tab element
+    std::size_t End = 0;
+};
+
+// Whether the "<" at Lt in Text starts a space or tab element; only where
+// the name ends there, so text:span, text:section, text:soft-page-break,
+// text:sequence and text:tab-stop are not taken for them. A space element
+// that is not self-closing ends with its closing tag, its content dropped
+// (only its start tag counts when that closing tag is missing); an element
+// without its ">" is none.
+bool WhitespaceAt(std::string_view Text, std::size_t Lt, Whitespace& Element) {
+    std::size_t name_end = 0;
+    if (StartsWithAt(Text, Lt, kSpace)) {
+        name_end = Lt + kSpace.size();
+    } else if (StartsWithAt(Text, Lt, kTab)) {
+        name_end = Lt + kTab.size();
+    } else {
+        return false;
+    }
+    if (name_end == Text.size() || !IsNameTerminator(Text[name_end])) return false;
+    const std::size_t gt = Find(Text, ">", name_end);
+    if (gt == npos) return false;
+    Element.End = gt + 1;
+    if (name_end - Lt == kTab.size()) {
+        Element.Spaces = 0;
+        return true;
+    }
+    Element.Spaces = SpaceCount(Text.substr(name_end, gt - name_end));
+    if (Text[gt - 1] != '/') {
+        const std::size_t close = Find(Text, kSpaceEnd, gt + 1);
+        if (close != npos) Element.End = close + kSpaceEnd.size();
+    }
+    return true;
+}
+
+void AppendWhitespace(const Whitespace& Element, std::string& Out) {
+    if (Element.Spaces == 0) {
+        Out.push_back('\t');
+    } else {
+        Out.append(Element.Spaces, ' ');
+    }
+}
+
+// Appends Text to Out as StripTags leaves it once every space and tab
+// element in it has been replaced by its spaces or its TAB, in one pass: a
+// markup span runs from its "<" to the first ">" that is not part of such an
+// element, and once no such ">" is left, every later "<" stays as it is.
+void AppendWithoutMarkup(std::string_view Text, std::string& Out) {
+    std::size_t read = 0;
+    bool closable = true;
+    for (;;) {
+        const std::size_t lt = Find(Text, "<", read);
+        if (lt == npos) {
+            Out.append(Text.data() + read, Text.size() - read);
+            return;
+        }
+        Out.append(Text.data() + read, lt - read);
+        Whitespace element;
+        if (WhitespaceAt(Text, lt, element)) {
+            AppendWhitespace(element, Out);
+            read = element.End;
+            continue;
+        }
+        std::size_t gt = closable ? Find(Text, ">", lt + 1) : npos;
+        for (std::size_t from = lt + 1; gt != npos;) {
+            const std::size_t inner = Find(Text.substr(0, gt), "<", from);
+            if (inner == npos) break;
+            if (!WhitespaceAt(Text, inner, element)) {
+                from = inner + 1;
+                continue;
+            }
+            from = element.End;
+            if (gt < from) gt = Find(Text, ">", from);
+        }
+        if (gt == npos) {
+            closable = false;
+            Out.push_back('<');
+            read = lt + 1;
+            continue;
+        }
+        read = gt + 1;
+    }
+}
+
+// The entry for the bytes between an element's start and closing tags:
+// spaces and tabs put in, markup removed, then entities decoded. A view of
+// ElementText itself when it needs none of it, else of Scratch.
+std::string_view EntryText(std::string_view ElementText, std::string& Scratch) {
+    const bool markup = Find(ElementText, "<") != npos;
+    if (!markup && Find(ElementText, "&") == npos) return ElementText;
+    Scratch.clear();
+    if (markup) {
+        AppendWithoutMarkup(ElementText, Scratch);
+    } else {
+        Scratch.assign(ElementText);
+    }
+    Scratch.resize(detail::DecodeEntitiesInPlace(Scratch.data(), Scratch.size()));
+    return Scratch;
 }
 
 // The one forward scan behind ExtractParagraphs and ExtractText: AddEntry
@@ -86,8 +213,11 @@ template <typename AddEntry>
 void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
     ReportProgress(kReadingText, 0);
     const std::uint64_t length = Text.size();
-    const auto add_and_report = [&](std::string Entry, std::uint64_t End) {
-        Add(std::move(Entry));
+    // Holds the entry being made, so that each entry costs one allocation,
+    // its own, however many steps make it.
+    std::string scratch;
+    const auto add_and_report = [&](std::string_view Entry, std::uint64_t End) {
+        Add(Entry);
         if (length > 0) ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / length));
     };
 
@@ -101,13 +231,13 @@ void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
         const std::size_t tag_end = Find(Text, ">", name_end);
         if (tag_end == npos) {
             // A start tag cut off before its ">": nothing of it is text.
-            add_and_report(std::string(), length);
+            add_and_report({}, length);
             return;
         }
 
         if (Text[tag_end - 1] == '/') {
             // 1-based End is the position after the ">", as for any empty element.
-            add_and_report(std::string(), tag_end + 2);
+            add_and_report({}, tag_end + 2);
             resume = tag_end + 1;
             continue;
         }
@@ -117,10 +247,10 @@ void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
         const std::size_t close = FindMatchingClose(Text, name, content);
         if (close == npos) {
             // A truncated member: the element runs to the end of the text.
-            add_and_report(EntryText(Text.substr(content)), length);
+            add_and_report(EntryText(Text.substr(content), scratch), length);
             return;
         }
-        add_and_report(EntryText(Text.substr(content, close - content)), close + 1);
+        add_and_report(EntryText(Text.substr(content, close - content), scratch), close + 1);
         resume = close;
     }
 }
@@ -135,12 +265,12 @@ void ExtractParagraphs(std::vector<std::string>* List) {
     if (List == nullptr) return;
     List->clear();
     ScanParagraphs(detail::CurrentTextView(),
-                   [List](std::string Entry) { List->push_back(std::move(Entry)); });
+                   [List](std::string_view Entry) { List->emplace_back(Entry); });
 }
 
 std::string ExtractText() {
     std::string result;
-    ScanParagraphs(detail::CurrentTextView(), [&result](std::string Entry) {
+    ScanParagraphs(detail::CurrentTextView(), [&result](std::string_view Entry) {
         result += Entry;
         result += "\r\n";
     });

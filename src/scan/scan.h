@@ -113,9 +113,18 @@ void LoadXml(std::string Text);
 // A copy of the current text.
 std::string CurrentText();
 
-// One left-to-right pass over the five predefined entities (&quot; &amp;
-// &apos; &lt; &gt;); anything else, character references included, passes
-// through. "&amp;lt;" becomes "&lt;".
+// Text with its entities and character references decoded, in one
+// left-to-right pass whose output is never looked at again ("&amp;lt;"
+// becomes "&lt;", "&amp;#38;" becomes "&#38;"):
+// - the five predefined entities &quot; &amp; &apos; &lt; &gt;, by their
+//   exact names;
+// - "&#" decimal digits ";" and "&#x" (or "&#X") hexadecimal digits ";",
+//   at least one digit, when the value is a character a document may hold
+//   (U+9, U+A, U+D, U+20-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF): its UTF-8
+//   bytes.
+// Anything else stays exactly as written: other names (&nbsp;, &AMP;), no
+// digit, no ";", NUL and other controls, surrogates, values past U+10FFFF
+// however many digits they have. The result is never longer than Text.
 std::string DecodeEntities(std::string_view Text);
 
 // Decoded text after the first "<Tag>" up to the next "<" (or the end);
@@ -184,7 +193,12 @@ constexpr const char* kReadingText = "Reading document text";
 
 // Replaces the entries of List by the texts of the elements of the current
 // text whose start tag begins with "<text:p" or "<text:h", in document order:
-// markup removed, then entities decoded, nothing trimmed. Nested elements of
+// each space element ("<text:s/>", "<text:s text:c="N"/>", N clamped to
+// 1..1024 and 1 when missing, empty, not digits or 0; the rare form with
+// content loses its content) as its spaces and each tab element
+// ("<text:tab/>") as a TAB, where the name ends with "/", ">", a space, tab,
+// CR or LF; then other markup removed, then entities and character
+// references decoded; nothing collapsed or trimmed. Nested elements of
 // the same name count, so text after a footnote or frame stays in its
 // paragraph. A start tag without its closing tag takes the rest of the text
 // and ends the scan. Reports (kReadingText, 0), then one report per entry

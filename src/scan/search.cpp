@@ -206,17 +206,25 @@ std::string StripTags(std::string_view Text) {
     // Removing a span never brings a "<" before the next one, so a single
     // forward pass gives the same text as restarting after each removal.
     std::string Result;
-    std::size_t Read = 0;
+    if (Text.empty()) return Result;
+    Result.resize(Text.size());
+    const char* Read = Text.data();
+    const char* const End = Read + Text.size();
+    char* Write = Result.data();
     for (;;) {
-        const std::size_t Lt = Find(Text, "<", Read);
-        const std::size_t Gt = Lt == npos ? npos : Find(Text, ">", Lt + 1);
-        if (Gt == npos) {
-            Result.append(Text.substr(Read));
-            return Result;
-        }
-        Result.append(Text.substr(Read, Lt - Read));
+        const auto* Lt =
+            static_cast<const char*>(std::memchr(Read, '<', static_cast<std::size_t>(End - Read)));
+        const auto* Gt = Lt == nullptr ? nullptr
+                                       : static_cast<const char*>(std::memchr(
+                                             Lt + 1, '>', static_cast<std::size_t>(End - Lt - 1)));
+        const char* const RunEnd = Gt == nullptr ? End : Lt;
+        std::memcpy(Write, Read, static_cast<std::size_t>(RunEnd - Read));
+        Write += RunEnd - Read;
+        if (Gt == nullptr) break;
         Read = Gt + 1;
     }
+    Result.resize(static_cast<std::size_t>(Write - Result.data()));
+    return Result;
 }
 
 void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement) {
