@@ -1,8 +1,7 @@
-// Paragraph extraction of the plugin's reader beside an expat parse that
-// collects the same entries from the same generated content.xml, at 1, 10
-// and 50 MB, in one run.
+// Paragraph extraction of the plugin's reader beside expat and pugixml
+// parses that collect the same entries from the same generated content.xml,
+// at 1, 10 and 50 MB, in one run.
 #include <benchmark/benchmark.h>
-#include <expat.h>
 
 #include <map>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "generate.h"
+#include "parsers.h"
 #include "scan/scan.h"
 
 namespace {
@@ -22,59 +22,17 @@ const std::string& Member(std::size_t Megabytes) {
     return member;
 }
 
-// The entries ExtractParagraphs gives, from a real parser: the character data
-// of each outermost element whose name begins with text:p or text:h, inner
-// markup dropped, a line-break element as CR LF.
-struct Collector {
-    std::vector<std::string>* entries;
-    int depth = 0;  // inside a collected element, counting its own nesting
-};
-
-bool Collected(std::string_view Name) {
-    return Name.compare(0, 6, "text:p") == 0 || Name.compare(0, 6, "text:h") == 0;
-}
-
-void XMLCALL Start(void* Data, const XML_Char* Name, const XML_Char**) {
-    Collector& collector = *static_cast<Collector*>(Data);
-    if (collector.depth > 0) {
-        ++collector.depth;
-        if (std::string_view(Name) == "text:line-break") collector.entries->back() += "\r\n";
-    } else if (Collected(Name)) {
-        collector.depth = 1;
-        collector.entries->emplace_back();
-    }
-}
-
-void XMLCALL End(void* Data, const XML_Char*) {
-    Collector& collector = *static_cast<Collector*>(Data);
-    if (collector.depth > 0) --collector.depth;
-}
-
-void XMLCALL Characters(void* Data, const XML_Char* Text, int Length) {
-    Collector& collector = *static_cast<Collector*>(Data);
-    if (collector.depth > 0) collector.entries->back().append(Text, std::size_t(Length));
-}
-
-bool ExpatParagraphs(const std::string& Member, std::vector<std::string>& Entries) {
-    Entries.clear();
-    Collector collector{&Entries};
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &collector);
-    XML_SetElementHandler(parser, Start, End);
-    XML_SetCharacterDataHandler(parser, Characters);
-    const bool ok = XML_Parse(parser, Member.data(), int(Member.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok;
-}
-
 void TesvarnParagraphs(std::string Member, std::vector<std::string>& Entries) {
     tesvarn::LoadXml(std::move(Member));
     tesvarn::ExtractParagraphs(&Entries);
 }
 
 bool Agree(const std::string& Member) {
-    std::vector<std::string> expat, ours;
-    return ExpatParagraphs(Member, expat) && (TesvarnParagraphs(Member, ours), expat == ours);
+    std::vector<std::string> expat, pugixml, ours;
+    std::string copy = Member;
+    TesvarnParagraphs(Member, ours);
+    return bench::ExpatParagraphs(Member, expat) && expat == ours &&
+           bench::PugixmlParagraphs(copy, pugixml) && pugixml == ours;
 }
 
 // ReadDocumentText hands its freshly read member to LoadXml by move, as
@@ -101,14 +59,24 @@ void TesvarnCold(benchmark::State& State, const std::string& Member,
 }
 
 void Expat(benchmark::State&, const std::string& Member, std::vector<std::string>& Entries) {
-    ExpatParagraphs(Member, Entries);
+    bench::ExpatParagraphs(Member, Entries);
+}
+
+// pugixml parses in place, into the copy made for each round, as the reader
+// does with a member it has just inflated.
+void Pugixml(benchmark::State& State, const std::string& Member,
+             std::vector<std::string>& Entries) {
+    State.PauseTiming();
+    std::string member = Member;
+    State.ResumeTiming();
+    bench::PugixmlParagraphs(member, Entries);
 }
 
 template <void (*Extract)(benchmark::State&, const std::string&, std::vector<std::string>&)>
 void Paragraphs(benchmark::State& State) {
     const std::string& member = Member(std::size_t(State.range(0)));
     if (!Agree(member)) {
-        State.SkipWithError("expat and ExtractParagraphs disagree");
+        State.SkipWithError("expat, pugixml and ExtractParagraphs disagree");
         return;
     }
     std::vector<std::string> entries;
@@ -137,6 +105,13 @@ BENCHMARK_TEMPLATE(Paragraphs, TesvarnCold)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Paragraphs, Expat)
     ->Name("Paragraphs/expat")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_TEMPLATE(Paragraphs, Pugixml)
+    ->Name("Paragraphs/pugixml")
     ->Arg(1)
     ->Arg(10)
     ->Arg(50)

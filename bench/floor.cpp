@@ -57,7 +57,7 @@ bool CrcMatches(const std::string& Content, std::uint32_t Expected) {
 }
 
 // Everything after the open descriptor; the caller closes it.
-bool ReadFromDescriptor(int fd, std::string& Content, bool CheckCrc) {
+bool ReadFromDescriptor(int fd, std::string_view Member, bool CheckCrc, std::string& Content) {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const std::uint64_t fileSize = std::uint64_t(info.st_size);
@@ -83,7 +83,7 @@ bool ReadFromDescriptor(int fd, std::string& Content, bool CheckCrc) {
         const std::size_t nameSize = U16(entry + 28);
         const std::size_t entrySize = kCentralEntry + nameSize + U16(entry + 30) + U16(entry + 32);
         const std::string_view name(reinterpret_cast<const char*>(entry + kCentralEntry), nameSize);
-        if (!SameNameNoCase(name, "meta.xml")) {
+        if (!SameNameNoCase(name, Member)) {
             entry += entrySize;
             continue;
         }
@@ -122,10 +122,15 @@ bool ReadFromDescriptor(int fd, std::string& Content, bool CheckCrc) {
 }  // namespace
 
 bool FloorReadMeta(const char* Path, std::string& Content, bool CheckCrc) {
+    return FloorReadMember(Path, "meta.xml", CheckCrc, Content);
+}
+
+bool FloorReadMember(const char* Path, std::string_view Member, bool CheckCrc,
+                     std::string& Content) {
     Content.clear();
     const int fd = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ReadFromDescriptor(fd, Content, CheckCrc);
+    const bool ok = ReadFromDescriptor(fd, Member, CheckCrc, Content);
     close(fd);
     if (!ok) Content.clear();
     return ok;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace bench {
 
@@ -14,6 +15,10 @@ namespace bench {
 // With CheckCrc, the content's CRC-32 must also match its entry's, as the
 // plugin's reader checks it.
 bool FloorReadMeta(const char* Path, std::string& Content, bool CheckCrc = false);
+
+// The same for any member.
+bool FloorReadMember(const char* Path, std::string_view Member, bool CheckCrc,
+                     std::string& Content);
 
 // The stock path: unzOpen, unzLocateFile, unzGetCurrentFileInfo,
 // unzOpenCurrentFile, unzReadCurrentFile through minizip's default stdio I/O.

@@ -54,6 +54,49 @@ std::string GenerateMetaXml(std::size_t Bytes) {
     return xml;
 }
 
+std::string LongDescriptionMetaXml(std::size_t Bytes) {
+    // Words, and what a converter writes between them, picked at random.
+    static const char* const kPieces[] = {
+        "report",
+        "quarter",
+        "numbers",
+        "the",
+        "of",
+        "and",
+        "budget",
+        "team",
+        "review",
+        "a",
+        "in",
+        "plan",
+        "r&#xE9;sum&#xE9;",
+        "caf&#xE9;",
+        "na&#xEF;ve",
+        "&#x2013;",
+        "&amp;",
+        "&lt;5%&gt;",
+        "&quot;target&quot;",
+        "team&apos;s",
+        "\xc3\xbc"
+        "ber",
+        "f\xc3\xbcr",
+        "\xce\xb4\xce\xad\xce\xbb\xcf\x84\xce\xb1",
+        ".&#xd;\n",
+        ",",
+    };
+    unsigned seed = 4321;
+    std::string description;
+    while (description.size() < Bytes) {
+        seed = seed * 1103515245u + 12345u;
+        description += kPieces[(seed >> 16) % (sizeof kPieces / sizeof *kPieces)];
+        description += ' ';
+    }
+    std::string fields = kTypicalFields;
+    const std::string typical = "Attendees: Carol, Dave &amp; Erin\nDecisions: none";
+    fields.replace(fields.find(typical), typical.size(), description);
+    return kMetaHead + fields + kMetaTail;
+}
+
 std::string SmallMetaXml() {
     return std::string(kMetaHead) +
            "<meta:creation-date>2023-01-05T09:00:00.123456789</meta:creation-date>"

@@ -16,6 +16,11 @@ std::string GenerateMetaXml(std::size_t Bytes);
 // The smallest meta.xml a suite writes: generator, dates, statistics.
 std::string SmallMetaXml();
 
+// A meta.xml with every field filled whose description is long, about Bytes
+// of prose as a pasted abstract or a converter writes it: markup escapes,
+// non-ASCII letters written as character references, CR as "&#xd;".
+std::string LongDescriptionMetaXml(std::size_t Bytes);
+
 // A content.xml of about Bytes, shaped like what Writer saves: headings,
 // paragraphs with spans, escaped characters, tabs, spaces and line breaks,
 // footnotes and frames holding their own paragraphs, empty paragraphs. Used

@@ -12,7 +12,10 @@ import subprocess
 import sys
 
 BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
-GENERATED = ["small", "typical", "photo", "meta-8k", "meta-32k", "meta-128k", "meta-1024k"]
+GENERATED = ["small", "typical", "photo", "meta-8k", "meta-32k", "meta-128k", "meta-512k",
+             "meta-1024k", "description-512k"]
+# Not on the size chart: the same meta.xml as another row, or another kind of one.
+OFF_CHART = {"photo", "description-512k"}
 
 
 def load_runs(path):
@@ -69,7 +72,7 @@ def machine():
         f"- CPU: {model}, nproc {os.cpu_count()}",
         f"- Kernel: {platform.release()}; zlib {version('zlib1g')}, "
         f"minizip {version('libminizip1')}, expat {version('libexpat1')}, "
-        f"Google Benchmark {version('libbenchmark-dev')}",
+        f"pugixml {version('libpugixml1v5')}, Google Benchmark {version('libbenchmark-dev')}",
     ]
 
 
@@ -79,6 +82,7 @@ def main():
     first_cold, _ = load_runs(os.path.join(results, "bench_cold.json"))
     expat, _ = load_runs(os.path.join(results, "bench_expat.json"))
     paragraphs, _ = load_runs(os.path.join(results, "bench_paragraphs.json"))
+    text, _ = load_runs(os.path.join(results, "bench_document_text.json"))
     peers = {}
     if os.path.exists(os.path.join(results, "peers.json")):
         with open(os.path.join(results, "peers.json")) as f:
@@ -147,6 +151,20 @@ def main():
                           "<= 1.2x", cold_flat, cold_flat <= 1.2))
         goals.append(("Paragraph extraction vs expat, worst size (ours / expat)", "< 1x",
                       slowest_vs_expat, slowest_vs_expat < 1))
+    def text_ms(kind, mb):
+        run = text.get(f"DocumentText/{kind}/{mb}")
+        return None if run is None or run.get("error_occurred") else us(run) / 1000
+    text_rows = {mb: {k: text_ms(k, mb) for k in ("tesvarn", "pugixml", "expat", "inflate")}
+                 for mb in (1, 10, 50)}
+    vs_pugixml = [ratio(r["tesvarn"], r["pugixml"]) for r in text_rows.values()]
+    if all(v is not None for v in vs_pugixml):
+        goals.append(("ReadDocumentText vs pugixml (inflate + the same entries), worst of "
+                      "1, 10, 50 MB", "<= 0.5x", max(vs_pugixml), max(vs_pugixml) <= 0.5))
+    for doc in ("meta-512k", "description-512k"):
+        first = ratio(t("PluginFirst", doc), t("Floor", doc))
+        if first is not None:
+            goals.append((f"A first request, 0.5 MB meta.xml ({doc}), vs the floor", "<= 3x",
+                          first, first <= 3))
     if peers:
         goals.append(("wdx-show --json vs exiftool batch, files per second over the corpus",
                       ">= 100x", peers["ratio_best"], peers["ratio_best"] >= 100))
@@ -185,7 +203,7 @@ def main():
         size = int(run["meta_bytes"])
         v = {k: t(k, doc) for k in ("Floor", "FloorCrc", "Stock", "PluginFirst", "PluginAll",
                                     "PluginCached", "Stat", "CoreRead", "CoreParse")}
-        if doc != "photo":  # the chart shows the meta.xml size alone
+        if doc not in OFF_CHART:  # the chart shows the meta.xml size alone
             rows.append((size, v))
         out.append(f"| {doc} | {size} | {fmt(v['Floor'])} | {fmt(v['FloorCrc'])} | "
                    f"{fmt(v['Stock'])} | {fmt(v['PluginFirst'])} | "
@@ -227,15 +245,41 @@ def main():
                 f"{fmt(ratio(v['PluginAll'], v['Floor']))}x | "
                 f"{fmt(ratio(v['Stock'], v['PluginAll']))}x |"]
 
+    if any(v is not None for r in text_rows.values() for v in r.values()):
+        out += ["", "### Document text (generated documents)", "",
+                "ReadDocumentText on an archive of a typical meta.xml and a generated content.xml, "
+                "beside pugixml and expat doing the same job (both members inflated with zlib and "
+                "CRC-checked, title, description, subject and the same entries, checked equal "
+                "before timing), and beside that inflate alone. Milliseconds per document.", "",
+                "| content.xml | ours | pugixml | expat | inflate | ours/pugixml | "
+                "inflate/pugixml | ours over inflate |",
+                "|---|---|---|---|---|---|---|---|"]
+        for mb, r in sorted(text_rows.items()):
+            over = None
+            if r["tesvarn"] is not None and r["inflate"]:
+                over = (r["tesvarn"] - r["inflate"]) / r["inflate"]
+            out.append(f"| {mb} MB | {fmt(r['tesvarn'])} | {fmt(r['pugixml'])} | "
+                       f"{fmt(r['expat'])} | {fmt(r['inflate'])} | "
+                       f"{fmt(ratio(r['tesvarn'], r['pugixml']))}x | "
+                       f"{fmt(ratio(r['inflate'], r['pugixml']))}x | "
+                       f"{'n/a' if over is None else f'+{over * 100:.0f} %'} |")
+
+    pugixml_per_mb = {}
+    for mb in (1, 10, 50):
+        run = expat.get(f"Paragraphs/pugixml/{mb}")
+        if run and not run.get("error_occurred"):
+            pugixml_per_mb[mb] = us(run) / run["member_mb"]
     if per_mb:
         out += ["", "### Paragraph extraction (generated content.xml)", "",
-                "LoadXml + ExtractParagraphs beside an expat parse collecting the same entries "
-                "(checked equal before timing). Microseconds per MB.", "",
-                "| member | ours | ours, caches emptied | expat | ours/expat |",
-                "|---|---|---|---|---|"]
+                "LoadXml + ExtractParagraphs beside expat and pugixml parses collecting the same "
+                "entries (checked equal before timing). Microseconds per MB.", "",
+                "| member | ours | ours, caches emptied | expat | pugixml | ours/expat | "
+                "ours/pugixml |",
+                "|---|---|---|---|---|---|---|"]
         for mb, (o, e) in sorted(per_mb.items()):
+            p = pugixml_per_mb.get(mb)
             out.append(f"| {mb} MB | {fmt(o)} | {fmt(cold_per_mb.get(mb))} | {fmt(e)} | "
-                       f"{fmt(o / e)}x |")
+                       f"{fmt(p)} | {fmt(o / e)}x | {fmt(ratio(o, p))}x |")
     if paragraphs:
         out += ["", "bench_paragraphs (same run):", "", "| benchmark | time per iteration (us) |",
                 "|---|---|"]

@@ -6,9 +6,9 @@ tesvarn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-dev
                   libcli11-dev nlohmann-json3-dev libutfcpp-dev)
 
-# What scripts/bench needs on top: the benchmark library, the expat baseline,
+# What scripts/bench needs on top: the benchmark library, the expat and pugixml baselines,
 # the peer tool and the chart.
-tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libimage-exiftool-perl gnuplot-nox python3)
+tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libpugixml-dev libimage-exiftool-perl gnuplot-nox python3)
 # What scripts/package and the package tests add: dpkg-shlibdeps, and file,
 # through which cpack picks the binaries to hand to it; lintian, and man to
 # check the manual page.

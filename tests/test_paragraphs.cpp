@@ -236,32 +236,36 @@ std::string PlainEntry(const std::string& Text) {
 }
 
 TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
-    static const std::string pieces[] = {"<text:s/>",
-                                         "<text:s text:c=\"3\"/>",
-                                         "<text:s>",
-                                         "</text:s>",
-                                         "<text:s",
-                                         "<text:tab/>",
-                                         "<text:tab",
-                                         "<text:span>",
-                                         "</text:span>",
-                                         "<text:sequence>",
-                                         "<",
-                                         ">",
-                                         "a",
-                                         " ",
-                                         "&amp;",
-                                         "&#65;",
-                                         "&",
-                                         "lt;",
-                                         "/"};
-    for (unsigned seed = 1; seed <= 200; ++seed) {
-        std::mt19937 random(seed);
-        std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-        std::string content;
-        for (int i = 0; i < 40; ++i) content += pieces[pick(random)];
-        SCOPED_TRACE(content);
-        EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"), Entries{PlainEntry(content)});
+    // Tags as office suites write them, which the usual path takes...
+    std::vector<std::string> written = {"<text:s/>",
+                                        "<text:s text:c=\"3\"/>",
+                                        "<text:tab/>",
+                                        "<text:tab text:tab-ref=\"1\"/>",
+                                        "<text:span text:style-name=\"T1\">",
+                                        "</text:span>",
+                                        "<text:soft-page-break/>",
+                                        "<text:sequence>",
+                                        "</text:sequence>",
+                                        "a",
+                                        " ",
+                                        "\t",
+                                        "&amp;",
+                                        "&#65;",
+                                        "&",
+                                        "lt;"};
+    // ...and markup of any shape, which must give the same by the other.
+    std::vector<std::string> any = written;
+    for (const char* piece : {"<text:s>", "</text:s>", "<text:s", "<text:tab", "<", ">", "/"})
+        any.push_back(piece);
+    for (const std::vector<std::string>* pieces : {&written, &any}) {
+        for (unsigned seed = 1; seed <= 200; ++seed) {
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<std::size_t> pick(0, pieces->size() - 1);
+            std::string content;
+            for (int i = 0; i < 40; ++i) content += (*pieces)[pick(random)];
+            SCOPED_TRACE(content);
+            EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"), Entries{PlainEntry(content)});
+        }
     }
 }
 

@@ -23,14 +23,6 @@ struct ScannerState {
 };
 ScannerState Scanner;
 
-struct NamedEntity {
-    std::string_view Name;  // after the "&", with its ";"
-    char Byte;
-};
-constexpr NamedEntity kNamedEntities[] = {
-    {"quot;", '"'}, {"amp;", '&'}, {"apos;", '\''}, {"lt;", '<'}, {"gt;", '>'},
-};
-
 constexpr std::string_view kLineBreak = "<text:line-break/>";
 constexpr std::string_view kUserDefined = "<meta:user-defined ";
 constexpr std::string_view kStatistic = "<meta:document-statistic ";
@@ -109,19 +101,41 @@ std::size_t CharacterReference(std::string_view Text, char* Out, std::size_t& Ou
     return I + 1;
 }
 
+// Whether Text continues at At with Literal (its last byte, the ";", included).
+template <std::size_t Size>
+bool Follows(std::string_view Text, std::size_t At, const char (&Literal)[Size]) {
+    return Text.size() - At >= Size - 1 && std::memcmp(Text.data() + At, Literal, Size - 1) == 0;
+}
+
+// The length of the named entity at the start of Text ("&" and the first
+// letter of its name checked), its character written to Out; 0 for none.
+template <std::size_t Size>
+std::size_t Named(std::string_view Text, const char (&Rest)[Size], char Byte, char* Out) {
+    if (!Follows(Text, 2, Rest)) return 0;
+    Out[0] = Byte;
+    return Size + 1;
+}
+
 // The length of the entity or reference at the start of Text (which begins
 // with "&"), its decoded bytes written to Out; 0 when it stays as written.
 std::size_t Reference(std::string_view Text, char* Out, std::size_t& OutSize) {
-    if (Text.size() > 1 && Text[1] == '#') return CharacterReference(Text, Out, OutSize);
-    for (const NamedEntity& Entity : kNamedEntities) {
-        if (Text.size() > Entity.Name.size() &&
-            std::memcmp(Text.data() + 1, Entity.Name.data(), Entity.Name.size()) == 0) {
-            Out[0] = Entity.Byte;
-            OutSize = 1;
-            return Entity.Name.size() + 1;
-        }
+    if (Text.size() < 4) return 0;
+    OutSize = 1;
+    switch (Text[1]) {
+        case '#':
+            return CharacterReference(Text, Out, OutSize);
+        case 'q':
+            return Named(Text, "uot;", '"', Out);
+        case 'a':
+            if (const std::size_t Length = Named(Text, "mp;", '&', Out)) return Length;
+            return Named(Text, "pos;", '\'', Out);
+        case 'l':
+            return Named(Text, "t;", '<', Out);
+        case 'g':
+            return Named(Text, "t;", '>', Out);
+        default:
+            return 0;
     }
-    return 0;
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t A, std::uint64_t B) {

@@ -33,14 +33,34 @@ bool IsNameTerminator(char Byte) {
     return kNameTerminator[static_cast<unsigned char>(Byte)];
 }
 
-// First "<text:p" or "<text:h" at or after From (0-based), or npos.
+// Whether the Size bytes at At are Literal; Size a constant, so that the
+// comparison is made in place.
+template <std::size_t Size>
+bool IsAt(const char* At, const char (&Literal)[Size]) {
+    return std::memcmp(At, Literal, Size - 1) == 0;
+}
+
+// Whether the bytes at At begin with Name; names are short, and a call to
+// memcmp for each tag would cost more than the comparison.
+bool NameAt(const char* At, std::string_view Name) {
+    for (const char c : Name)
+        if (*At++ != c) return false;
+    return true;
+}
+
+// First "<text:p" or "<text:h" at or after From (0-based), or npos. What lies
+// between paragraphs is a few tags, so each "<" is looked at in turn.
 std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
-    for (std::size_t at = Find(Text, kElementStart, From); at != npos;
-         at = Find(Text, kElementStart, at + 1)) {
-        const std::size_t kind = at + kElementStart.size();
-        if (kind < Text.size() && (Text[kind] == 'p' || Text[kind] == 'h')) return at;
+    const char* const begin = Text.data();
+    const char* const end = begin + Text.size();
+    constexpr std::size_t kLength = kElementStart.size() + 1;
+    for (const char* at = begin + std::min(From, Text.size());;) {
+        at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        if (at == nullptr || static_cast<std::size_t>(end - at) < kLength) return npos;
+        if (IsAt(at + 1, "text:") && (at[6] == 'p' || at[6] == 'h'))
+            return static_cast<std::size_t>(at - begin);
+        ++at;
     }
-    return npos;
 }
 
 bool StartsWithAt(std::string_view Text, std::size_t At, std::string_view Prefix) {
@@ -207,6 +227,78 @@ std::string_view EntryText(std::string_view ElementText, std::string& Scratch) {
     return Scratch;
 }
 
+// Bytes appended to a buffer that only grows, so that the many short runs
+// of one entry cost a copy each and no more.
+struct Output {
+    std::string& Buffer;
+    std::size_t Size = 0;
+
+    char* Room(std::size_t Bytes) {
+        if (Buffer.size() - Size < Bytes) Buffer.resize(std::max(2 * Buffer.size(), Size + Bytes));
+        return Buffer.data() + Size;
+    }
+    void Append(const char* Bytes, std::size_t Count) {
+        std::memcpy(Room(Count), Bytes, Count);
+        Size += Count;
+    }
+    void Fill(std::size_t Count, char Byte) {
+        std::memset(Room(Count), Byte, Count);
+        Size += Count;
+    }
+};
+
+// FindMatchingClose and EntryText in one pass, for the usual element: every
+// "<" up to its closing tag begins a tag whose ">" comes before the next "<",
+// and no space element has content. Then the two steps give what this pass
+// gives, since each span of markup is one tag. Returns the position of the
+// closing tag, with the entry (not yet decoded) either as Entry, a view of
+// Text, when no markup stood in it, or else at the start of Scratch; npos
+// for any other element, whose text the two steps must make.
+std::size_t ScanPlainElement(std::string_view Text, std::string_view Name, std::size_t From,
+                             std::string_view& Entry, std::string& Scratch) {
+    const char* const begin = Text.data();
+    const char* const end = begin + Text.size();
+    const char* read = begin + From;
+    std::size_t depth = 1;
+    Output out{Scratch};
+    const auto find = [](const char* From, const char* To, char Byte) {
+        return static_cast<const char*>(
+            std::memchr(From, Byte, static_cast<std::size_t>(To - From)));
+    };
+    // Each "<" is found once: the next one bounds the search for this tag's ">".
+    const char* lt = find(read, end, '<');
+    if (lt == nullptr) return npos;
+    for (;;) {
+        const char* const next = find(lt + 1, end, '<');
+        const char* const gt = find(lt + 1, next == nullptr ? end : next, '>');
+        if (gt == nullptr) return npos;
+        const std::size_t tag = static_cast<std::size_t>(gt - lt) + 1;  // "<" to ">"
+        const char* const name = lt + 1;
+        const std::size_t run = static_cast<std::size_t>(lt - read);
+        if (tag == Name.size() + 3 && *name == '/' && NameAt(name + 1, Name) && --depth == 0) {
+            if (read == begin + From) {
+                Entry = std::string_view(read, run);
+            } else {
+                out.Append(read, run);
+                Entry = std::string_view(Scratch.data(), out.Size);
+            }
+            return static_cast<std::size_t>(lt - begin);
+        }
+        out.Append(read, run);
+        read = gt + 1;
+        if (tag >= Name.size() + 2 && IsNameTerminator(name[Name.size()]) && NameAt(name, Name)) {
+            if (gt[-1] != '/') ++depth;
+        } else if (tag >= 8 && IsAt(name, "text:") && name[5] == 's' && IsNameTerminator(name[6])) {
+            if (gt[-1] != '/') return npos;
+            out.Fill(SpaceCount(std::string_view(name + 6, tag - 8)), ' ');
+        } else if (tag >= 10 && IsAt(name, "text:tab") && IsNameTerminator(name[8])) {
+            out.Fill(1, '\t');
+        }
+        if (next == nullptr) return npos;
+        lt = next;
+    }
+}
+
 // The one forward scan behind ExtractParagraphs and ExtractText: AddEntry
 // receives each entry in document order, and each is followed by its report.
 template <typename AddEntry>
@@ -244,7 +336,22 @@ void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
 
         const std::string_view name = Text.substr(at + 1, name_end - at - 1);
         const std::size_t content = tag_end + 1;
-        const std::size_t close = FindMatchingClose(Text, name, content);
+        std::string_view entry;
+        std::size_t close = ScanPlainElement(Text, name, content, entry, scratch);
+        if (close != npos) {
+            if (!entry.empty() && std::memchr(entry.data(), '&', entry.size()) != nullptr) {
+                if (entry.data() != scratch.data()) {
+                    if (scratch.size() < entry.size()) scratch.resize(entry.size());
+                    std::memcpy(scratch.data(), entry.data(), entry.size());
+                }
+                entry = std::string_view(
+                    scratch.data(), detail::DecodeEntitiesInPlace(scratch.data(), entry.size()));
+            }
+            add_and_report(entry, close + 1);
+            resume = close;
+            continue;
+        }
+        close = FindMatchingClose(Text, name, content);
         if (close == npos) {
             // A truncated member: the element runs to the end of the text.
             add_and_report(EntryText(Text.substr(content), scratch), length);
