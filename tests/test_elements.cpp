@@ -22,6 +22,8 @@ TEST(Elements, LoadXmlReplacesLineBreaks) {
 
     LoadXml("<text:line-break />stays");
     EXPECT_EQ(CurrentText(), "<text:line-break />stays");
+    LoadXml("<text:line-break/><text:line-break/>a<<text:line-break/><text:line-break");
+    EXPECT_EQ(CurrentText(), "\r\n\r\na<\r\n<text:line-break");
     LoadXml("");
     EXPECT_EQ(CurrentText(), "");
 }

@@ -153,7 +153,29 @@ std::uint64_t SaturatingMul(std::uint64_t A, std::uint64_t B) {
 }  // namespace
 
 void LoadXml(std::string Text) {
-    ReplaceAll(Text, kLineBreak, "\r\n");
+    // ReplaceAll(Text, kLineBreak, "\r\n") in one pass over the "<" of the
+    // text, each found by memchr: markup holds few line breaks among many
+    // tags, and a search for the whole key costs more at every tag.
+    char* const Begin = Text.data();
+    const char* const End = Begin + Text.size();
+    const char* Read = Begin;
+    char* Write = Begin;
+    for (const char* Lt = Read; Text.size() >= kLineBreak.size();) {
+        Lt = static_cast<const char*>(std::memchr(Lt, '<', static_cast<std::size_t>(End - Lt)));
+        if (Lt == nullptr || static_cast<std::size_t>(End - Lt) < kLineBreak.size()) break;
+        if (std::memcmp(Lt, kLineBreak.data(), kLineBreak.size()) != 0) {
+            ++Lt;
+            continue;
+        }
+        std::memmove(Write, Read, static_cast<std::size_t>(Lt - Read));
+        Write += Lt - Read;
+        *Write++ = '\r';
+        *Write++ = '\n';
+        Lt += kLineBreak.size();
+        Read = Lt;
+    }
+    std::memmove(Write, Read, static_cast<std::size_t>(End - Read));
+    Text.resize(static_cast<std::size_t>(Write - Begin) + static_cast<std::size_t>(End - Read));
     Scanner.CurrentText = std::move(Text);
 }
 

@@ -21,6 +21,12 @@ std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t Fr
     // size keep every search proportional to the distance to its match.
     std::size_t Window = std::max<std::size_t>(1024, 2 * Pattern.size());
     for (std::size_t At = From;;) {
+        // Text without the first byte (a long description has no "<") is
+        // crossed by memchr, many times faster than memmem can.
+        const void* First = std::memchr(Text.data() + At, Pattern.front(), Text.size() - At);
+        if (First == nullptr) return npos;
+        At = static_cast<std::size_t>(static_cast<const char*>(First) - Text.data());
+        if (Text.size() - At < Pattern.size()) return npos;
         const std::size_t End = std::min(Text.size(), At + Window);
         const void* Hit = memmem(Text.data() + At, End - At, Pattern.data(), Pattern.size());
         if (Hit) return static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data());
