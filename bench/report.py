@@ -64,8 +64,10 @@ def machine():
                 break
     def version(package):
         try:
-            return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                  capture_output=True, text=True).stdout or "?"
+            # One line per installed architecture; they carry the same version.
+            out = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", package],
+                                 capture_output=True, text=True).stdout.split("\n")[0]
+            return out or "?"
         except OSError:
             return "?"
     return [
