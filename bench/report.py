@@ -169,7 +169,9 @@ def main():
                           first, first <= 3))
     if peers:
         goals.append(("wdx-show --json vs exiftool batch, files per second over the corpus",
-                      ">= 100x", peers["ratio_best"], peers["ratio_best"] >= 100))
+                      ">= 25x", peers["ratio_best"], peers["ratio_best"] >= 25))
+        goals.append(("The same, the first goal set for it", ">= 100x", peers["ratio_best"],
+                      peers["ratio_best"] >= 100))
         if "python" in peers:
             goals.append(("wdx-show --json vs a Python zipfile + ElementTree loop, same fields",
                           ">= 2x", peers["ratio_python_best"], peers["ratio_python_best"] >= 2))
