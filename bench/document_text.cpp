@@ -72,7 +72,7 @@ bool Expat(const Document& Document, Reading& Out) {
 
 bool Tesvarn(const Document& Document, Reading& Out) {
     if (!tesvarn::ReadDocumentText(Document.path)) return false;
-    const auto& texts = tesvarn::DocProperties().Texts;
+    const auto& texts = tesvarn::DocProperties().texts;
     Out.fields = {texts[tesvarn::fiTitle], texts[tesvarn::fiDescription],
                   texts[tesvarn::fiSubject]};
     Out.entries = tesvarn::ParagraphList();

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     tesvarn::ClearProperties();
     tesvarn::ParseMetaXml(std::string(reinterpret_cast<const char*>(Data), Size));
-    for (const std::string& text : tesvarn::DocProperties().Texts) {
+    for (const std::string& text : tesvarn::DocProperties().texts) {
         // A field is cut out of the member, so it can never be longer than it
         // once entities are decoded (each decoding shortens) and CR LF counted.
         if (text.size() > 2 * Size + 2) __builtin_trap();

@@ -45,14 +45,14 @@ void ExpectOnlyTexts(const std::vector<tesvarn::FieldIndex>& Filled) {
         bool filled = false;
         for (tesvarn::FieldIndex f : Filled) filled = filled || f == field;
         if (!filled) {
-            EXPECT_EQ(properties.Texts[field], "") << "field " << field;
+            EXPECT_EQ(properties.texts[field], "") << "field " << field;
         }
     }
-    EXPECT_EQ(properties.EditionTime.wHour, 0);
-    EXPECT_EQ(properties.EditionTime.wMinute, 0);
-    EXPECT_EQ(properties.EditionTime.wSecond, 0);
-    EXPECT_EQ(properties.EditionCycles, 0);
-    for (std::int32_t count : properties.Statistics) EXPECT_EQ(count, 0);
+    EXPECT_EQ(properties.edition_time.wHour, 0);
+    EXPECT_EQ(properties.edition_time.wMinute, 0);
+    EXPECT_EQ(properties.edition_time.wSecond, 0);
+    EXPECT_EQ(properties.edition_cycles, 0);
+    for (std::int32_t count : properties.statistics) EXPECT_EQ(count, 0);
 }
 
 // The body LibreOffice wrote for every Writer profile of the corpus.
@@ -100,9 +100,9 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
         SCOPED_TRACE(c.file);
         recorded.clear();
         ASSERT_TRUE(ReadDocumentText(Corpus(c.file)));
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], c.title);
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiDescription], c.description);
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiSubject], c.subject);
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], c.title);
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.description);
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.subject);
         ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
         EXPECT_EQ(ParagraphList(), WriterBody(c.profile));
 
@@ -124,7 +124,7 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
 TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
     ProgressCallback = nullptr;
     ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
-    EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], "Quarterly report");
+    EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], "Quarterly report");
     EXPECT_EQ(ParagraphList(), WriterBody("basic"));
     EXPECT_TRUE(recorded.empty());
 }
@@ -147,7 +147,7 @@ TEST_F(DocumentTextTest, OtherProducers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(ReadDocumentText(producers + c.file));
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle],
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle],
                   "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉");
         EXPECT_EQ(ParagraphList(), c.paragraphs);
     }
@@ -205,9 +205,9 @@ TEST_F(DocumentTextTest, ArchivesBuiltInTheTest) {
 
         EXPECT_EQ(ReadDocumentText(path), c.ok);
         EXPECT_EQ(ParagraphList(), c.paragraphs);
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiTitle], c.filled ? "T" : "");
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiDescription], c.filled ? "D" : "");
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiSubject], c.filled ? "S" : "");
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], c.filled ? "T" : "");
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.filled ? "D" : "");
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.filled ? "S" : "");
         ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
         if (c.ok) {
             EXPECT_EQ(recorded.size(), 3 + c.paragraphs.size());
@@ -253,8 +253,8 @@ TEST_F(DocumentTextTest, ResetsTheDocumentCache) {
         ReadDocumentText(read_text_of);
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
         EXPECT_EQ(tesvarn::test_hooks::DocumentReadCount(), reads + 1);
-        EXPECT_EQ(DocProperties().Texts[tesvarn::fiCreator], "Bob Example");
-        EXPECT_EQ(DocProperties().EditionCycles, 3);
+        EXPECT_EQ(DocProperties().texts[tesvarn::fiCreator], "Bob Example");
+        EXPECT_EQ(DocProperties().edition_cycles, 3);
     }
 }
 

@@ -68,20 +68,20 @@ const char* const kFullMeta =
 
 void FillWithGarbage() {
     TDocProperties& record = DocProperties();
-    for (std::string& text : record.Texts) text = "garbage";
-    record.EditionTime = {9, 9, 9};
-    record.EditionCycles = 9;
-    record.Statistics.fill(9);
+    for (std::string& text : record.texts) text = "garbage";
+    record.edition_time = {9, 9, 9};
+    record.edition_cycles = 9;
+    record.statistics.fill(9);
 }
 
 void ExpectCleared(const char* where) {
     SCOPED_TRACE(where);
     const TDocProperties& record = DocProperties();
-    for (int i = 0; i < kTextFieldCount; ++i) EXPECT_EQ(record.Texts[i], "") << "field " << i;
-    EXPECT_EQ(record.EditionTime.wHour + record.EditionTime.wMinute + record.EditionTime.wSecond,
+    for (int i = 0; i < kTextFieldCount; ++i) EXPECT_EQ(record.texts[i], "") << "field " << i;
+    EXPECT_EQ(record.edition_time.wHour + record.edition_time.wMinute + record.edition_time.wSecond,
               0);
-    EXPECT_EQ(record.EditionCycles, 0);
-    EXPECT_EQ(record.Statistics, TStatistics{});
+    EXPECT_EQ(record.edition_cycles, 0);
+    EXPECT_EQ(record.statistics, TStatistics{});
 }
 
 void ExpectFullRecord() {
@@ -108,12 +108,12 @@ void ExpectFullRecord() {
         {fiPrintedBy, "Carl"},
     };
     const TDocProperties& record = DocProperties();
-    for (const auto& c : cases) EXPECT_EQ(record.Texts[c.field], c.expected) << "field " << c.field;
-    EXPECT_EQ(record.EditionTime.wHour, 1);
-    EXPECT_EQ(record.EditionTime.wMinute, 23);
-    EXPECT_EQ(record.EditionTime.wSecond, 45);
-    EXPECT_EQ(record.EditionCycles, 12);
-    EXPECT_EQ(record.Statistics, (TStatistics{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const auto& c : cases) EXPECT_EQ(record.texts[c.field], c.expected) << "field " << c.field;
+    EXPECT_EQ(record.edition_time.wHour, 1);
+    EXPECT_EQ(record.edition_time.wMinute, 23);
+    EXPECT_EQ(record.edition_time.wSecond, 45);
+    EXPECT_EQ(record.edition_cycles, 12);
+    EXPECT_EQ(record.statistics, (TStatistics{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(ParseMetaXml, EveryFieldFromItsElement) {
@@ -156,7 +156,7 @@ TEST(ParseMetaXml, TextFieldCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         ParseMetaXml(fixture::MetaXml(c.inner));
-        EXPECT_EQ(DocProperties().Texts[c.field], c.expected);
+        EXPECT_EQ(DocProperties().texts[c.field], c.expected);
     }
 }
 
@@ -178,8 +178,8 @@ TEST(ParseMetaXml, NumberCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         ParseMetaXml(fixture::MetaXml(c.inner));
-        EXPECT_EQ(DocProperties().EditionCycles, c.cycles);
-        EXPECT_EQ(DocProperties().Statistics, c.statistics);
+        EXPECT_EQ(DocProperties().edition_cycles, c.cycles);
+        EXPECT_EQ(DocProperties().statistics, c.statistics);
     }
 }
 
@@ -209,10 +209,10 @@ TEST_F(LoadDocumentTest, FillsTheRecordFromTheDocument) {
 TEST_F(LoadDocumentTest, SameFileTwiceReadsOnceAndLeavesTheRecord) {
     std::string path = WriteTemp("same.odt", TitleDocument("Same"));
     EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "Same");
-    DocProperties().Texts[fiTitle] = "untouched";
+    EXPECT_EQ(DocProperties().texts[fiTitle], "Same");
+    DocProperties().texts[fiTitle] = "untouched";
     EXPECT_EQ(ReadsFor(path, true), 0u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "untouched");
+    EXPECT_EQ(DocProperties().texts[fiTitle], "untouched");
 }
 
 TEST_F(LoadDocumentTest, AThenBThenAReadsATwice) {
@@ -220,9 +220,9 @@ TEST_F(LoadDocumentTest, AThenBThenAReadsATwice) {
     std::string b = WriteTemp("b.odt", TitleDocument("B"));
     EXPECT_EQ(ReadsFor(a, true), 1u);
     EXPECT_EQ(ReadsFor(b, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "B");
+    EXPECT_EQ(DocProperties().texts[fiTitle], "B");
     EXPECT_EQ(ReadsFor(a, true), 1u);
-    EXPECT_EQ(DocProperties().Texts[fiTitle], "A");
+    EXPECT_EQ(DocProperties().texts[fiTitle], "A");
 }
 
 // One step of a file's life between loads, or a load and what it must give.
@@ -323,7 +323,7 @@ TEST_F(LoadDocumentTest, FilesChangingOnDisk) {
                 case Step::load:
                     EXPECT_EQ(ReadsFor(path, step.title != nullptr), step.reads);
                     if (step.title != nullptr)
-                        EXPECT_EQ(DocProperties().Texts[fiTitle], step.title);
+                        EXPECT_EQ(DocProperties().texts[fiTitle], step.title);
                     else
                         ExpectCleared("after the failed load");
                     break;

@@ -20,6 +20,7 @@
 namespace tesvarn {
 
 // The host's time record: hour, minute, second, 6 bytes without gaps.
+// The members keep the names of the host's published layout.
 struct TTimeFormat {
     std::uint16_t wHour = 0;
     std::uint16_t wMinute = 0;
@@ -47,10 +48,10 @@ using TStatistics = std::array<std::int32_t, kStatisticCount>;
 constexpr int kTextFieldCount = fiEditionTime;  // fields 0 to 16 are texts
 
 struct TDocProperties {
-    std::array<std::string, kTextFieldCount> Texts;  // indexed by FieldIndex
-    TTimeFormat EditionTime;
-    std::int32_t EditionCycles = 0;
-    TStatistics Statistics{};
+    std::array<std::string, kTextFieldCount> texts;  // indexed by FieldIndex
+    TTimeFormat edition_time;
+    std::int32_t edition_cycles = 0;
+    TStatistics statistics{};
 };
 
 // The process-wide record. Not thread-safe: written by loads, read by value

@@ -76,7 +76,7 @@ bool ReadAndParse(const std::string& FileName) {
 
 void ParseMetaXml(std::string Text) {
     TDocProperties& record = DocProperties();
-    auto& texts = record.Texts;
+    auto& texts = record.texts;
     LoadXml(std::move(Text));
     texts[fiGenerator] = GetTagValue("meta:generator");
     texts[fiTitle] = GetTagValue("dc:title");
@@ -98,10 +98,10 @@ void ParseMetaXml(std::string Text) {
     DateToText(texts[fiCreationDate]);
     DateToText(texts[fiModificationDate]);
     DateToText(texts[fiPrintDate]);
-    record.EditionCycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
-    GetDuration("meta:editing-duration", record.EditionTime.wHour, record.EditionTime.wMinute,
-                record.EditionTime.wSecond);
-    GetStatistics(record.Statistics);
+    record.edition_cycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
+    GetDuration("meta:editing-duration", record.edition_time.wHour, record.edition_time.wMinute,
+                record.edition_time.wSecond);
+    GetStatistics(record.statistics);
 }
 
 bool LoadDocument(const std::string& FileName) noexcept {

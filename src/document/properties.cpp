@@ -11,10 +11,10 @@ TDocProperties& DocProperties() {
 }
 
 void ClearProperties() noexcept {
-    for (std::string& text : properties.Texts) text.clear();
-    properties.EditionTime = TTimeFormat{};
-    properties.EditionCycles = 0;
-    properties.Statistics.fill(0);
+    for (std::string& text : properties.texts) text.clear();
+    properties.edition_time = TTimeFormat{};
+    properties.edition_cycles = 0;
+    properties.statistics.fill(0);
 }
 
 }  // namespace tesvarn

@@ -29,9 +29,9 @@ bool ReadDocumentText(const std::string& FileName) {
     ReportProgress(kReadingProperties, 0);
     LoadXml(std::move(meta));
     TDocProperties& properties = DocProperties();
-    properties.Texts[fiTitle] = GetTagValue("dc:title");
-    properties.Texts[fiDescription] = GetTagValue("dc:description");
-    properties.Texts[fiSubject] = GetTagValue("dc:subject");
+    properties.texts[fiTitle] = GetTagValue("dc:title");
+    properties.texts[fiDescription] = GetTagValue("dc:description");
+    properties.texts[fiSubject] = GetTagValue("dc:subject");
 
     ReportProgress(kReadingText, 0);
     LoadXml(std::move(content));

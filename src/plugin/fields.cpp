@@ -56,9 +56,9 @@ void GetDetectString(char* DetectString, int maxlen) noexcept {
 int GetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen) noexcept {
     if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nomorefields;
     const TFieldDef& field = FieldCatalogue[FieldIndex];
-    CopyToHostBuffer(field.Name, FieldName, maxlen);
-    CopyToHostBuffer(field.Units, Units, maxlen);
-    return field.Type;
+    CopyToHostBuffer(field.name, FieldName, maxlen);
+    CopyToHostBuffer(field.units, Units, maxlen);
+    return field.type;
 }
 
 }  // namespace tesvarn

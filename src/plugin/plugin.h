@@ -55,9 +55,9 @@ enum FieldIndex : int {
 };
 
 struct TFieldDef {
-    const char* Name;
-    const char* Units;  // unit names separated by "|", empty for most fields
-    int Type;           // ft_stringw, ft_time or ft_numeric_32
+    const char* name;
+    const char* units;  // unit names separated by "|", empty for most fields
+    int type;           // ft_stringw, ft_time or ft_numeric_32
 };
 
 extern const std::array<TFieldDef, kFieldCount> FieldCatalogue;

@@ -13,7 +13,7 @@ namespace {
 
 // Hosts call from a panel's worker thread and from their interface thread;
 // the cache and the property record are shared by both.
-std::mutex requestMutex;
+std::mutex request_mutex;
 
 template <typename T>
 bool StoreValue(const T& Value, void* FieldValue, int maxlen) {
@@ -25,21 +25,21 @@ bool StoreValue(const T& Value, void* FieldValue, int maxlen) {
 // Writes the loaded document's field into the host buffer; the result code.
 int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex, void* FieldValue,
                  int maxlen) {
-    const int type = FieldCatalogue[FieldIndex].Type;
+    const int type = FieldCatalogue[FieldIndex].type;
     switch (FieldIndex) {
         case fiEditionTime:
-            return StoreValue(Properties.EditionTime, FieldValue, maxlen) ? type : ft_fieldempty;
+            return StoreValue(Properties.edition_time, FieldValue, maxlen) ? type : ft_fieldempty;
         case fiEditionCycles:
-            return StoreValue(Properties.EditionCycles, FieldValue, maxlen) ? type : ft_fieldempty;
+            return StoreValue(Properties.edition_cycles, FieldValue, maxlen) ? type : ft_fieldempty;
         case fiStatistics:
             if (FieldValue == nullptr || maxlen < static_cast<int>(sizeof(std::int32_t)))
                 return ft_fieldempty;
             if (UnitIndex >= 0 && UnitIndex < kStatisticCount)
-                StoreValue(Properties.Statistics[UnitIndex], FieldValue, maxlen);
+                StoreValue(Properties.statistics[UnitIndex], FieldValue, maxlen);
             return type;
         default: {
             const int units =
-                CopyUtf16ToHostBuffer(Properties.Texts[FieldIndex], FieldValue, maxlen);
+                CopyUtf16ToHostBuffer(Properties.texts[FieldIndex], FieldValue, maxlen);
             return units > 0 ? type : ft_fieldempty;
         }
     }
@@ -47,7 +47,8 @@ int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex
 
 }  // namespace
 
-int GetValueNarrow(const char*, int, int, void*, int, int) noexcept {
+int GetValueNarrow(const char* /*FileName*/, int /*FieldIndex*/, int /*UnitIndex*/,
+                   void* /*FieldValue*/, int /*maxlen*/, int /*flags*/) noexcept {
     return ft_fieldempty;
 }
 
@@ -57,7 +58,7 @@ int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* Fie
     if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nosuchfield;
     try {
         const std::string name = FileNameToUtf8(FileName);
-        const std::lock_guard<std::mutex> lock(requestMutex);
+        const std::lock_guard<std::mutex> lock(request_mutex);
         if (!LoadDocument(name)) return ft_fileerror;
         return DeliverValue(DocProperties(), FieldIndex, UnitIndex, FieldValue, maxlen);
     } catch (...) {

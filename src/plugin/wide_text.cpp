@@ -90,10 +90,10 @@ void DecodeUtf8(std::string_view Text, EmitUnit Emit) {
         pos = next;
 
         constexpr std::uint32_t kSmallestOf[] = {0, 0, 0x80, 0x800, 0x10000};
-        const bool wellFormed = code >= kSmallestOf[length] &&
-                                !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
-                                code != 0xFFFF && code <= 0x10FFFF;
-        if (!wellFormed) {
+        const bool well_formed = code >= kSmallestOf[length] &&
+                                 !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
+                                 code != 0xFFFF && code <= 0x10FFFF;
+        if (!well_formed) {
             if (!Emit(kReplacement)) return;
         } else if (code < 0x10000) {
             if (!Emit(static_cast<char16_t>(code))) return;

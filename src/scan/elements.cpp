@@ -19,9 +19,9 @@ using detail::Find;
 using detail::npos;
 
 struct ScannerState {
-    std::string CurrentText;
+    std::string current_text;
 };
-ScannerState Scanner;
+ScannerState scanner;
 
 constexpr std::string_view kLineBreak = "<text:line-break/>";
 constexpr std::string_view kUserDefined = "<meta:user-defined ";
@@ -34,25 +34,26 @@ constexpr std::array<std::string_view, 8> kStatisticNames = {
 // A search key such as "<" + Tag + ">", kept on the stack for usual names so
 // that a lookup allocates nothing but its result.
 struct Key {
-    std::array<char, 112> Short;
-    std::size_t Size = 0;
-    std::string Long;
+    std::array<char, 112> short_key;
+    std::size_t size = 0;
+    std::string long_key;
 };
 
 Key MakeKey(std::string_view A, std::string_view B, std::string_view C) {
-    Key K;
-    K.Size = A.size() + B.size() + C.size();
-    char* Out = K.Short.data();
-    if (K.Size > K.Short.size()) {
-        K.Long.resize(K.Size);
-        Out = K.Long.data();
+    Key k;
+    k.size = A.size() + B.size() + C.size();
+    char* out = k.short_key.data();
+    if (k.size > k.short_key.size()) {
+        k.long_key.resize(k.size);
+        out = k.long_key.data();
     }
-    for (const std::string_view Part : {A, B, C}) Out = std::copy(Part.begin(), Part.end(), Out);
-    return K;
+    for (const std::string_view part : {A, B, C}) out = std::copy(part.begin(), part.end(), out);
+    return k;
 }
 
 std::string_view View(const Key& K) {
-    return K.Long.empty() ? std::string_view(K.Short.data(), K.Size) : std::string_view(K.Long);
+    return K.long_key.empty() ? std::string_view(K.short_key.data(), K.size)
+                              : std::string_view(K.long_key);
 }
 
 // Pos as a 0-based position: an empty pattern is never found.
@@ -83,22 +84,22 @@ bool IsXmlChar(std::uint32_t C) {
 // one that is decoded.
 std::size_t CharacterReference(std::string_view Text, char* Out, std::size_t& OutSize) {
     if (Text.size() < 4 || Text[1] != '#') return 0;
-    const bool Hex = Text[2] == 'x' || Text[2] == 'X';
-    const std::uint32_t Base = Hex ? 16 : 10;
+    const bool hex = Text[2] == 'x' || Text[2] == 'X';
+    const std::uint32_t base = hex ? 16 : 10;
     // Anything past U+10FFFF is refused, so the value stops growing there and
     // a digit run of any length cannot overflow.
     constexpr std::uint32_t kTooLarge = 0x110000;
-    std::uint32_t Value = 0;
-    const std::size_t Digits = Hex ? 3 : 2;
-    std::size_t I = Digits;
-    for (; I < Text.size(); ++I) {
-        const int Digit = Hex ? HexDigit(Text[I]) : (IsDigit(Text[I]) ? Text[I] - '0' : -1);
-        if (Digit < 0) break;
-        Value = std::min(kTooLarge, Value * Base + static_cast<std::uint32_t>(Digit));
+    std::uint32_t value = 0;
+    const std::size_t digits = hex ? 3 : 2;
+    std::size_t i = digits;
+    for (; i < Text.size(); ++i) {
+        const int digit = hex ? HexDigit(Text[i]) : (IsDigit(Text[i]) ? Text[i] - '0' : -1);
+        if (digit < 0) break;
+        value = std::min(kTooLarge, value * base + static_cast<std::uint32_t>(digit));
     }
-    if (I == Digits || I == Text.size() || Text[I] != ';' || !IsXmlChar(Value)) return 0;
-    OutSize = static_cast<std::size_t>(utf8::unchecked::append(Value, Out) - Out);
-    return I + 1;
+    if (i == digits || i == Text.size() || Text[i] != ';' || !IsXmlChar(value)) return 0;
+    OutSize = static_cast<std::size_t>(utf8::unchecked::append(value, Out) - Out);
+    return i + 1;
 }
 
 // Whether Text continues at At with Literal (its last byte, the ";", included).
@@ -127,7 +128,7 @@ std::size_t Reference(std::string_view Text, char* Out, std::size_t& OutSize) {
         case 'q':
             return Named(Text, "uot;", '"', Out);
         case 'a':
-            if (const std::size_t Length = Named(Text, "mp;", '&', Out)) return Length;
+            if (const std::size_t length = Named(Text, "mp;", '&', Out)) return length;
             return Named(Text, "pos;", '\'', Out);
         case 'l':
             return Named(Text, "t;", '<', Out);
@@ -156,231 +157,231 @@ void LoadXml(std::string Text) {
     // ReplaceAll(Text, kLineBreak, "\r\n") in one pass over the "<" of the
     // text, each found by memchr: markup holds few line breaks among many
     // tags, and a search for the whole key costs more at every tag.
-    char* const Begin = Text.data();
-    const char* const End = Begin + Text.size();
-    const char* Read = Begin;
-    char* Write = Begin;
-    for (const char* Lt = Read; Text.size() >= kLineBreak.size();) {
-        Lt = static_cast<const char*>(std::memchr(Lt, '<', static_cast<std::size_t>(End - Lt)));
-        if (Lt == nullptr || static_cast<std::size_t>(End - Lt) < kLineBreak.size()) break;
-        if (std::memcmp(Lt, kLineBreak.data(), kLineBreak.size()) != 0) {
-            ++Lt;
+    char* const begin = Text.data();
+    const char* const end = begin + Text.size();
+    const char* read = begin;
+    char* write = begin;
+    for (const char* lt = read; Text.size() >= kLineBreak.size();) {
+        lt = static_cast<const char*>(std::memchr(lt, '<', static_cast<std::size_t>(end - lt)));
+        if (lt == nullptr || static_cast<std::size_t>(end - lt) < kLineBreak.size()) break;
+        if (std::memcmp(lt, kLineBreak.data(), kLineBreak.size()) != 0) {
+            ++lt;
             continue;
         }
-        std::memmove(Write, Read, static_cast<std::size_t>(Lt - Read));
-        Write += Lt - Read;
-        *Write++ = '\r';
-        *Write++ = '\n';
-        Lt += kLineBreak.size();
-        Read = Lt;
+        std::memmove(write, read, static_cast<std::size_t>(lt - read));
+        write += lt - read;
+        *write++ = '\r';
+        *write++ = '\n';
+        lt += kLineBreak.size();
+        read = lt;
     }
-    std::memmove(Write, Read, static_cast<std::size_t>(End - Read));
-    Text.resize(static_cast<std::size_t>(Write - Begin) + static_cast<std::size_t>(End - Read));
-    Scanner.CurrentText = std::move(Text);
+    std::memmove(write, read, static_cast<std::size_t>(end - read));
+    Text.resize(static_cast<std::size_t>(write - begin) + static_cast<std::size_t>(end - read));
+    scanner.current_text = std::move(Text);
 }
 
 std::string CurrentText() {
-    return Scanner.CurrentText;
+    return scanner.current_text;
 }
 
 std::string_view detail::CurrentTextView() {
-    return Scanner.CurrentText;
+    return scanner.current_text;
 }
 
 namespace {
 
 // Decodes Text in place from First, its first "&"; returns the new size.
 std::size_t DecodeFrom(char* Text, std::size_t Size, char* First) {
-    char* const End = Text + Size;
-    char* Read = First;
-    // No reference is shorter than what it stands for, so Write never passes
-    // Read: the runs between them move down within the same bytes.
-    char* Write = Read;
-    while (Read != nullptr) {
-        char Decoded[4];
-        std::size_t DecodedSize = 0;
-        const std::size_t Length = Reference(
-            std::string_view(Read, static_cast<std::size_t>(End - Read)), Decoded, DecodedSize);
-        if (Length == 0) {
-            *Write++ = *Read++;
+    char* const end = Text + Size;
+    char* read = First;
+    // No reference is shorter than what it stands for, so write never passes
+    // read: the runs between them move down within the same bytes.
+    char* write = read;
+    while (read != nullptr) {
+        char decoded[4];
+        std::size_t decoded_size = 0;
+        const std::size_t length = Reference(
+            std::string_view(read, static_cast<std::size_t>(end - read)), decoded, decoded_size);
+        if (length == 0) {
+            *write++ = *read++;
         } else {
-            std::memcpy(Write, Decoded, DecodedSize);
-            Write += DecodedSize;
-            Read += Length;
+            std::memcpy(write, decoded, decoded_size);
+            write += decoded_size;
+            read += length;
         }
-        char* const Next =
-            static_cast<char*>(std::memchr(Read, '&', static_cast<std::size_t>(End - Read)));
-        const std::size_t Run = static_cast<std::size_t>((Next ? Next : End) - Read);
-        std::memmove(Write, Read, Run);
-        Write += Run;
-        Read = Next;
+        char* const next =
+            static_cast<char*>(std::memchr(read, '&', static_cast<std::size_t>(end - read)));
+        const std::size_t run = static_cast<std::size_t>((next ? next : end) - read);
+        std::memmove(write, read, run);
+        write += run;
+        read = next;
     }
-    return static_cast<std::size_t>(Write - Text);
+    return static_cast<std::size_t>(write - Text);
 }
 
 }  // namespace
 
 std::size_t detail::DecodeEntitiesInPlace(char* Text, std::size_t Size) {
     if (Size == 0) return 0;
-    char* const First = static_cast<char*>(std::memchr(Text, '&', Size));
-    return First == nullptr ? Size : DecodeFrom(Text, Size, First);
+    char* const first = static_cast<char*>(std::memchr(Text, '&', Size));
+    return first == nullptr ? Size : DecodeFrom(Text, Size, first);
 }
 
 std::string DecodeEntities(std::string_view Text) {
-    const void* First = Text.empty() ? nullptr : std::memchr(Text.data(), '&', Text.size());
-    std::string Result(Text);
-    if (First == nullptr) return Result;
-    const std::size_t Offset =
-        static_cast<std::size_t>(static_cast<const char*>(First) - Text.data());
-    Result.resize(DecodeFrom(Result.data(), Result.size(), Result.data() + Offset));
-    return Result;
+    const void* first = Text.empty() ? nullptr : std::memchr(Text.data(), '&', Text.size());
+    std::string result(Text);
+    if (first == nullptr) return result;
+    const std::size_t offset =
+        static_cast<std::size_t>(static_cast<const char*>(first) - Text.data());
+    result.resize(DecodeFrom(result.data(), result.size(), result.data() + offset));
+    return result;
 }
 
 std::string GetTagValue(std::string_view Tag) {
-    const Key Start = MakeKey("<", Tag, ">");
-    const std::string_view Text = Scanner.CurrentText;
-    const std::size_t P = First(Text, View(Start));
-    if (P == npos) return {};
-    return DecodeEntities(Before(Text.substr(P + View(Start).size()), "<"));
+    const Key start = MakeKey("<", Tag, ">");
+    const std::string_view text = scanner.current_text;
+    const std::size_t p = First(text, View(start));
+    if (p == npos) return {};
+    return DecodeEntities(Before(text.substr(p + View(start).size()), "<"));
 }
 
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
-    const Key Start = MakeKey("<", Tag, " ");
-    const std::string_view Text = Scanner.CurrentText;
-    const std::size_t P = First(Text, View(Start));
-    if (P == npos) return {};
-    const std::string_view Rest = Text.substr(P + View(Start).size());
-    const std::size_t A = First(Rest, Attr);
-    if (A == npos) return {};
-    return std::string(Between(Before(Rest.substr(A + Attr.size()), "/>"), '"', '"'));
+    const Key start = MakeKey("<", Tag, " ");
+    const std::string_view text = scanner.current_text;
+    const std::size_t p = First(text, View(start));
+    if (p == npos) return {};
+    const std::string_view rest = text.substr(p + View(start).size());
+    const std::size_t a = First(rest, Attr);
+    if (a == npos) return {};
+    return std::string(Between(Before(rest.substr(a + Attr.size()), "/>"), '"', '"'));
 }
 
 std::string GetTagList(std::string_view Tag) {
-    const Key StartKey = MakeKey("<", Tag, ">");
-    const Key EndKey = MakeKey("</", Tag, ">");
-    const std::string_view Start = View(StartKey);
-    const std::string_view End = View(EndKey);
-    const std::string_view Text = Scanner.CurrentText;
+    const Key start_key = MakeKey("<", Tag, ">");
+    const Key end_key = MakeKey("</", Tag, ">");
+    const std::string_view start = View(start_key);
+    const std::string_view end = View(end_key);
+    const std::string_view text = scanner.current_text;
 
-    std::string Result;
-    std::size_t Rest = 0;
-    // The first end tag at or after the last position asked for: Rest only
+    std::string result;
+    std::size_t rest = 0;
+    // The first end tag at or after the last position asked for: rest only
     // moves forward, so a later question before it has the same answer.
-    std::size_t NextEnd = 0;
-    bool NextEndKnown = false;
-    for (std::size_t Match = Find(Text, Start, Rest); Match != npos;
-         Match = Find(Text, Start, Rest)) {
-        Rest = Match + Start.size();
-        std::size_t ItemEnd = Find(Text, "<", Rest);
-        if (ItemEnd == npos) ItemEnd = Text.size();
-        if (!Result.empty()) Result += ", ";
-        Result.append(Text.substr(Rest, ItemEnd - Rest));
-        if (!NextEndKnown || (NextEnd != npos && NextEnd < Rest)) {
-            NextEnd = Find(Text, End, Rest);
-            NextEndKnown = true;
+    std::size_t next_end = 0;
+    bool next_end_known = false;
+    for (std::size_t match = Find(text, start, rest); match != npos;
+         match = Find(text, start, rest)) {
+        rest = match + start.size();
+        std::size_t item_end = Find(text, "<", rest);
+        if (item_end == npos) item_end = text.size();
+        if (!result.empty()) result += ", ";
+        result.append(text.substr(rest, item_end - rest));
+        if (!next_end_known || (next_end != npos && next_end < rest)) {
+            next_end = Find(text, end, rest);
+            next_end_known = true;
         }
-        if (NextEnd != npos) Rest = NextEnd + End.size();
+        if (next_end != npos) rest = next_end + end.size();
     }
-    if (Result.find('&') == std::string::npos) return Result;
-    return DecodeEntities(Result);
+    if (result.find('&') == std::string::npos) return result;
+    return DecodeEntities(result);
 }
 
 std::string NextUserDefined(std::string_view& Rest) {
-    const std::size_t P = First(Rest, kUserDefined);
-    if (P == npos) return {};
-    Rest = Rest.substr(P + kUserDefined.size());
-    const std::size_t Gt = Find(Rest, ">");
-    if (Gt != npos && Gt > 0 && Rest[Gt - 1] == '/') {
-        Rest = Rest.substr(Gt + 1);
+    const std::size_t p = First(Rest, kUserDefined);
+    if (p == npos) return {};
+    Rest = Rest.substr(p + kUserDefined.size());
+    const std::size_t gt = Find(Rest, ">");
+    if (gt != npos && gt > 0 && Rest[gt - 1] == '/') {
+        Rest = Rest.substr(gt + 1);
         return {};
     }
-    std::string Value = DecodeEntities(Between(Rest, '>', '<'));
+    std::string value = DecodeEntities(Between(Rest, '>', '<'));
     Rest = After(Rest, "</");
-    return Value;
+    return value;
 }
 
 void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std::string& V4) {
-    std::string_view Rest = Scanner.CurrentText;
-    V1 = NextUserDefined(Rest);
-    V2 = NextUserDefined(Rest);
-    V3 = NextUserDefined(Rest);
-    V4 = NextUserDefined(Rest);
+    std::string_view rest = scanner.current_text;
+    V1 = NextUserDefined(rest);
+    V2 = NextUserDefined(rest);
+    V3 = NextUserDefined(rest);
+    V4 = NextUserDefined(rest);
 }
 
 void GetStatistics(std::array<std::int32_t, 8>& Counts) {
-    std::string_view Scope = Scanner.CurrentText;
-    const std::size_t P = First(Scope, kStatistic);
-    if (P != npos) Scope = Before(Scope.substr(P + kStatistic.size()), "/>");
-    for (std::size_t I = 0; I < kStatisticNames.size(); ++I)
-        Counts[I] = GetStatisticAttr(Scope, kStatisticNames[I]);
+    std::string_view scope = scanner.current_text;
+    const std::size_t p = First(scope, kStatistic);
+    if (p != npos) scope = Before(scope.substr(p + kStatistic.size()), "/>");
+    for (std::size_t i = 0; i < kStatisticNames.size(); ++i)
+        Counts[i] = GetStatisticAttr(scope, kStatisticNames[i]);
 }
 
 std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name) {
-    const std::size_t P = First(Scope, Name);
-    if (P == npos) return 0;
-    return TextToInt(Between(Scope.substr(P + Name.size()), '"', '"'), 0);
+    const std::size_t p = First(Scope, Name);
+    if (p == npos) return 0;
+    return TextToInt(Between(Scope.substr(p + Name.size()), '"', '"'), 0);
 }
 
 std::uint64_t DurationPart(std::string_view Value, char Designator) {
-    std::size_t End = Find(Value, std::string_view(&Designator, 1));
-    if (End == npos) return 0;
-    std::size_t Begin = End;
-    while (Begin > 0 && IsDigit(Value[Begin - 1])) --Begin;
-    if (Begin < End && Begin > 0 && (Value[Begin - 1] == '.' || Value[Begin - 1] == ',')) {
-        End = Begin - 1;
-        Begin = End;
-        while (Begin > 0 && IsDigit(Value[Begin - 1])) --Begin;
+    std::size_t end = Find(Value, std::string_view(&Designator, 1));
+    if (end == npos) return 0;
+    std::size_t begin = end;
+    while (begin > 0 && IsDigit(Value[begin - 1])) --begin;
+    if (begin < end && begin > 0 && (Value[begin - 1] == '.' || Value[begin - 1] == ',')) {
+        end = begin - 1;
+        begin = end;
+        while (begin > 0 && IsDigit(Value[begin - 1])) --begin;
     }
-    std::uint64_t Number = 0;
-    for (std::size_t I = Begin; I < End; ++I)
-        Number =
-            SaturatingAdd(SaturatingMul(Number, 10), static_cast<std::uint64_t>(Value[I] - '0'));
-    return Number;
+    std::uint64_t number = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        number =
+            SaturatingAdd(SaturatingMul(number, 10), static_cast<std::uint64_t>(Value[i] - '0'));
+    return number;
 }
 
 void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
                  std::uint16_t& Second) {
-    const std::string Value = GetTagValue(Tag);
-    const std::string_view Whole = Value;
-    const std::size_t T = Find(Whole, "T");
-    const std::string_view DatePart = T == npos ? Whole : Whole.substr(0, T);
-    const std::string_view TimePart = T == npos ? std::string_view() : Whole.substr(T + 1);
+    const std::string value = GetTagValue(Tag);
+    const std::string_view whole = value;
+    const std::size_t t = Find(whole, "T");
+    const std::string_view date_part = t == npos ? whole : whole.substr(0, t);
+    const std::string_view time_part = t == npos ? std::string_view() : whole.substr(t + 1);
 
-    const std::uint64_t Days =
-        SaturatingAdd(DurationPart(DatePart, 'D'), SaturatingMul(7, DurationPart(DatePart, 'W')));
-    std::uint64_t Total = SaturatingAdd(SaturatingMul(Days, 24), DurationPart(TimePart, 'H'));
-    Total = SaturatingAdd(SaturatingMul(Total, 60), DurationPart(TimePart, 'M'));
-    Total = SaturatingAdd(SaturatingMul(Total, 60), DurationPart(TimePart, 'S'));
+    const std::uint64_t days =
+        SaturatingAdd(DurationPart(date_part, 'D'), SaturatingMul(7, DurationPart(date_part, 'W')));
+    std::uint64_t total = SaturatingAdd(SaturatingMul(days, 24), DurationPart(time_part, 'H'));
+    total = SaturatingAdd(SaturatingMul(total, 60), DurationPart(time_part, 'M'));
+    total = SaturatingAdd(SaturatingMul(total, 60), DurationPart(time_part, 'S'));
 
     constexpr std::uint64_t kMaxSeconds = 65535ull * 3600 + 59 * 60 + 59;
-    if (Total > kMaxSeconds) Total = kMaxSeconds;
-    Hour = static_cast<std::uint16_t>(Total / 3600);
-    Minute = static_cast<std::uint16_t>(Total / 60 % 60);
-    Second = static_cast<std::uint16_t>(Total % 60);
+    if (total > kMaxSeconds) total = kMaxSeconds;
+    Hour = static_cast<std::uint16_t>(total / 3600);
+    Minute = static_cast<std::uint16_t>(total / 60 % 60);
+    Second = static_cast<std::uint16_t>(total % 60);
 }
 
 bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
                               std::string& AttrValue, std::string& Content) {
-    const Key Open = MakeKey("<", Tag, " ");
-    const Key Close = MakeKey("</", Tag, ">");
-    const std::size_t P = First(Rest, View(Open));
-    if (P == npos) return false;
-    const std::size_t M = Find(Rest, View(Close), P);
-    if (M == npos) return false;
+    const Key open = MakeKey("<", Tag, " ");
+    const Key close = MakeKey("</", Tag, ">");
+    const std::size_t p = First(Rest, View(open));
+    if (p == npos) return false;
+    const std::size_t m = Find(Rest, View(close), p);
+    if (m == npos) return false;
 
     // From the byte after "<" through the "<" of the closing tag.
-    const std::string_view Inner = Rest.substr(P + 1, M - P);
-    Rest = Rest.substr(M);
+    const std::string_view inner = Rest.substr(p + 1, m - p);
+    Rest = Rest.substr(m);
 
-    Content.assign(Between(Inner, '>', '<'));
+    Content.assign(Between(inner, '>', '<'));
     if (Content.empty()) return false;
-    const Key AttrKey = MakeKey(" ", Attr, "=");
-    const std::size_t A = First(Inner, View(AttrKey));
-    if (A == npos) {
+    const Key attr_key = MakeKey(" ", Attr, "=");
+    const std::size_t a = First(inner, View(attr_key));
+    if (a == npos) {
         AttrValue.clear();
         return false;
     }
-    AttrValue.assign(Between(Before(Inner.substr(A + View(AttrKey).size()), ">"), '"', '"'));
+    AttrValue.assign(Between(Before(inner.substr(a + View(attr_key).size()), ">"), '"', '"'));
     return !AttrValue.empty();
 }
 

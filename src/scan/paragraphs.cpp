@@ -127,8 +127,8 @@ std::size_t SpaceCount(std::string_view Attributes) {
 
 // A space or tab element: what stands for it, and the position after it.
 struct Whitespace {
-    std::size_t Spaces = 0;  // 0 for the tab element
-    std::size_t End = 0;
+    std::size_t spaces = 0;  // 0 for the tab element
+    std::size_t end = 0;
 };
 
 // Whether the "<" at Lt in Text starts a space or tab element; only where
@@ -149,24 +149,24 @@ bool WhitespaceAt(std::string_view Text, std::size_t Lt, Whitespace& Element) {
     if (name_end == Text.size() || !IsNameTerminator(Text[name_end])) return false;
     const std::size_t gt = Find(Text, ">", name_end);
     if (gt == npos) return false;
-    Element.End = gt + 1;
+    Element.end = gt + 1;
     if (name_end - Lt == kTab.size()) {
-        Element.Spaces = 0;
+        Element.spaces = 0;
         return true;
     }
-    Element.Spaces = SpaceCount(Text.substr(name_end, gt - name_end));
+    Element.spaces = SpaceCount(Text.substr(name_end, gt - name_end));
     if (Text[gt - 1] != '/') {
         const std::size_t close = Find(Text, kSpaceEnd, gt + 1);
-        if (close != npos) Element.End = close + kSpaceEnd.size();
+        if (close != npos) Element.end = close + kSpaceEnd.size();
     }
     return true;
 }
 
 void AppendWhitespace(const Whitespace& Element, std::string& Out) {
-    if (Element.Spaces == 0) {
+    if (Element.spaces == 0) {
         Out.push_back('\t');
     } else {
-        Out.append(Element.Spaces, ' ');
+        Out.append(Element.spaces, ' ');
     }
 }
 
@@ -187,7 +187,7 @@ void AppendWithoutMarkup(std::string_view Text, std::string& Out) {
         Whitespace element;
         if (WhitespaceAt(Text, lt, element)) {
             AppendWhitespace(element, Out);
-            read = element.End;
+            read = element.end;
             continue;
         }
         std::size_t gt = closable ? Find(Text, ">", lt + 1) : npos;
@@ -198,7 +198,7 @@ void AppendWithoutMarkup(std::string_view Text, std::string& Out) {
                 from = inner + 1;
                 continue;
             }
-            from = element.End;
+            from = element.end;
             if (gt < from) gt = Find(Text, ">", from);
         }
         if (gt == npos) {
@@ -230,20 +230,20 @@ std::string_view EntryText(std::string_view ElementText, std::string& Scratch) {
 // Bytes appended to a buffer that only grows, so that the many short runs
 // of one entry cost a copy each and no more.
 struct Output {
-    std::string& Buffer;
-    std::size_t Size = 0;
+    std::string& buffer;
+    std::size_t size = 0;
 
     char* Room(std::size_t Bytes) {
-        if (Buffer.size() - Size < Bytes) Buffer.resize(std::max(2 * Buffer.size(), Size + Bytes));
-        return Buffer.data() + Size;
+        if (buffer.size() - size < Bytes) buffer.resize(std::max(2 * buffer.size(), size + Bytes));
+        return buffer.data() + size;
     }
     void Append(const char* Bytes, std::size_t Count) {
         std::memcpy(Room(Count), Bytes, Count);
-        Size += Count;
+        size += Count;
     }
     void Fill(std::size_t Count, char Byte) {
         std::memset(Room(Count), Byte, Count);
-        Size += Count;
+        size += Count;
     }
 };
 
@@ -280,7 +280,7 @@ std::size_t ScanPlainElement(std::string_view Text, std::string_view Name, std::
                 Entry = std::string_view(read, run);
             } else {
                 out.Append(read, run);
-                Entry = std::string_view(Scratch.data(), out.Size);
+                Entry = std::string_view(Scratch.data(), out.size);
             }
             return static_cast<std::size_t>(lt - begin);
         }

@@ -62,8 +62,8 @@ void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view 
 void ReplaceAll(std::string& Text, std::string_view Pattern, std::string_view Replacement);
 
 struct ReplacePair {
-    std::string_view Pattern;  // never empty
-    std::string_view Replacement;
+    std::string_view pattern;  // never empty
+    std::string_view replacement;
 };
 
 // One left-to-right pass: at each position the first pair whose Pattern

@@ -19,39 +19,39 @@ std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t Fr
     // all of them on every call, so scans that search again and again from
     // each match would turn quadratic there. Windows that double from a small
     // size keep every search proportional to the distance to its match.
-    std::size_t Window = std::max<std::size_t>(1024, 2 * Pattern.size());
-    for (std::size_t At = From;;) {
+    std::size_t window = std::max<std::size_t>(1024, 2 * Pattern.size());
+    for (std::size_t at = From;;) {
         // Text without the first byte (a long description has no "<") is
         // crossed by memchr, many times faster than memmem can.
-        const void* First = std::memchr(Text.data() + At, Pattern.front(), Text.size() - At);
-        if (First == nullptr) return npos;
-        At = static_cast<std::size_t>(static_cast<const char*>(First) - Text.data());
-        if (Text.size() - At < Pattern.size()) return npos;
-        const std::size_t End = std::min(Text.size(), At + Window);
-        const void* Hit = memmem(Text.data() + At, End - At, Pattern.data(), Pattern.size());
-        if (Hit) return static_cast<std::size_t>(static_cast<const char*>(Hit) - Text.data());
-        if (End == Text.size()) return npos;
-        At = End - (Pattern.size() - 1);  // a match may straddle the window's end
-        Window *= 2;
+        const void* first = std::memchr(Text.data() + at, Pattern.front(), Text.size() - at);
+        if (first == nullptr) return npos;
+        at = static_cast<std::size_t>(static_cast<const char*>(first) - Text.data());
+        if (Text.size() - at < Pattern.size()) return npos;
+        const std::size_t end = std::min(Text.size(), at + window);
+        const void* hit = memmem(Text.data() + at, end - at, Pattern.data(), Pattern.size());
+        if (hit) return static_cast<std::size_t>(static_cast<const char*>(hit) - Text.data());
+        if (end == Text.size()) return npos;
+        at = end - (Pattern.size() - 1);  // a match may straddle the window's end
+        window *= 2;
     }
 }
 
 std::string_view After(std::string_view Text, std::string_view Pattern) {
-    const std::size_t P = Pattern.empty() ? npos : Find(Text, Pattern);
-    return P == npos ? Text : Text.substr(P + Pattern.size());
+    const std::size_t p = Pattern.empty() ? npos : Find(Text, Pattern);
+    return p == npos ? Text : Text.substr(p + Pattern.size());
 }
 
 std::string_view Before(std::string_view Text, std::string_view Pattern) {
-    const std::size_t P = Pattern.empty() ? npos : Find(Text, Pattern);
-    return P == npos ? Text : Text.substr(0, P);
+    const std::size_t p = Pattern.empty() ? npos : Find(Text, Pattern);
+    return p == npos ? Text : Text.substr(0, p);
 }
 
 std::string_view Between(std::string_view Text, char Open, char Close) {
-    const std::size_t First = Find(Text, std::string_view(&Open, 1));
-    if (First == npos) return {};
-    const std::size_t Last = Find(Text, std::string_view(&Close, 1), First + 1);
-    if (Last == npos) return {};
-    return Text.substr(First + 1, Last - First - 1);
+    const std::size_t first = Find(Text, std::string_view(&Open, 1));
+    if (first == npos) return {};
+    const std::size_t last = Find(Text, std::string_view(&Close, 1), first + 1);
+    if (last == npos) return {};
+    return Text.substr(first + 1, last - first - 1);
 }
 
 }  // namespace detail
@@ -66,9 +66,9 @@ char LowerAscii(char C) {
 }
 
 std::string LowerAscii(std::string_view Text) {
-    std::string Lowered(Text);
-    for (char& C : Lowered) C = LowerAscii(C);
-    return Lowered;
+    std::string lowered(Text);
+    for (char& c : lowered) c = LowerAscii(c);
+    return lowered;
 }
 
 // Every match of Pattern (found in Haystack, which has Text's length) is
@@ -77,39 +77,39 @@ std::string LowerAscii(std::string_view Text) {
 void ReplaceMatches(std::string& Text, std::string_view Haystack, std::string_view Pattern,
                     std::string_view Replacement, bool FirstOnly) {
     if (Pattern.empty()) return;
-    std::size_t Match = Find(Haystack, Pattern);
-    if (Match == npos) return;
+    std::size_t match = Find(Haystack, Pattern);
+    if (match == npos) return;
     if (FirstOnly) {
-        Text.replace(Match, Pattern.size(), Replacement);
+        Text.replace(match, Pattern.size(), Replacement);
         return;
     }
     if (Replacement.size() <= Pattern.size()) {
-        std::size_t Read = 0;
-        std::size_t Write = 0;
-        while (Match != npos) {
-            std::memmove(&Text[Write], Text.data() + Read, Match - Read);
-            Write += Match - Read;
-            std::memcpy(&Text[Write], Replacement.data(), Replacement.size());
-            Write += Replacement.size();
-            Read = Match + Pattern.size();
-            Match = Find(Haystack, Pattern, Read);
+        std::size_t read = 0;
+        std::size_t write = 0;
+        while (match != npos) {
+            std::memmove(&Text[write], Text.data() + read, match - read);
+            write += match - read;
+            std::memcpy(&Text[write], Replacement.data(), Replacement.size());
+            write += Replacement.size();
+            read = match + Pattern.size();
+            match = Find(Haystack, Pattern, read);
         }
-        std::memmove(&Text[Write], Text.data() + Read, Text.size() - Read);
-        Write += Text.size() - Read;
-        Text.resize(Write);
+        std::memmove(&Text[write], Text.data() + read, Text.size() - read);
+        write += Text.size() - read;
+        Text.resize(write);
         return;
     }
-    std::string Result;
-    Result.reserve(Text.size() + Replacement.size() - Pattern.size());
-    std::size_t Read = 0;
-    while (Match != npos) {
-        Result.append(Text, Read, Match - Read);
-        Result.append(Replacement);
-        Read = Match + Pattern.size();
-        Match = Find(Haystack, Pattern, Read);
+    std::string result;
+    result.reserve(Text.size() + Replacement.size() - Pattern.size());
+    std::size_t read = 0;
+    while (match != npos) {
+        result.append(Text, read, match - read);
+        result.append(Replacement);
+        read = match + Pattern.size();
+        match = Find(Haystack, Pattern, read);
     }
-    Result.append(Text, Read, npos);
-    Text.swap(Result);
+    result.append(Text, read, npos);
+    Text.swap(result);
 }
 
 int Base64Value(unsigned char C) {
@@ -132,27 +132,27 @@ int DigitValue(char C) {
 
 Position Pos(std::string_view Pattern, std::string_view Text) {
     if (Pattern.empty()) return 0;
-    const std::size_t Match = Find(Text, Pattern);
-    return Match == npos ? 0 : Match + 1;
+    const std::size_t match = Find(Text, Pattern);
+    return match == npos ? 0 : match + 1;
 }
 
 Position PosFrom(std::string_view Pattern, std::string_view Text, Position Start) {
     if (Start == 0) Start = 1;
-    const std::size_t Match = Find(Text, Pattern, Start - 1);
-    return Match == npos ? 0 : Match + 1;
+    const std::size_t match = Find(Text, Pattern, Start - 1);
+    return match == npos ? 0 : match + 1;
 }
 
 Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::string_view Text,
                      Position Start) {
     if (Start == 0) Start = 1;
     if (Start > Text.size()) return 0;
-    const std::size_t First = Find(Text, Pattern1, Start - 1);
+    const std::size_t first = Find(Text, Pattern1, Start - 1);
     // Pattern2 only counts where it starts before the match of Pattern1.
-    std::string_view Before = Text;
-    if (First != npos) Before = Text.substr(0, std::min(Text.size(), First + Pattern2.size()));
-    const std::size_t Second = Find(Before, Pattern2, Start - 1);
-    const std::size_t Match = Second != npos && Second < First ? Second : First;
-    return Match == npos ? 0 : Match + 1;
+    std::string_view before = Text;
+    if (first != npos) before = Text.substr(0, std::min(Text.size(), first + Pattern2.size()));
+    const std::size_t second = Find(before, Pattern2, Start - 1);
+    const std::size_t match = second != npos && second < first ? second : first;
+    return match == npos ? 0 : match + 1;
 }
 
 std::string CopyAfter(std::string_view Text, std::string_view Pattern) {
@@ -177,60 +177,60 @@ void ReplaceAll(std::string& Text, std::string_view Pattern, std::string_view Re
 
 std::string ReplaceByTable(std::string_view Text, const ReplacePair* Table, std::size_t Count) {
     // Bytes that can begin a pattern; runs of other bytes are copied whole.
-    std::array<bool, 256> Starts{};
-    for (std::size_t I = 0; I < Count; ++I)
-        if (!Table[I].Pattern.empty())
-            Starts[static_cast<unsigned char>(Table[I].Pattern[0])] = true;
+    std::array<bool, 256> starts{};
+    for (std::size_t i = 0; i < Count; ++i)
+        if (!Table[i].pattern.empty())
+            starts[static_cast<unsigned char>(Table[i].pattern[0])] = true;
 
-    std::string Result;
-    Result.reserve(Text.size());
-    std::size_t I = 0;
-    while (I < Text.size()) {
-        std::size_t Run = I;
-        while (Run < Text.size() && !Starts[static_cast<unsigned char>(Text[Run])]) ++Run;
-        Result.append(Text.data() + I, Run - I);
-        I = Run;
-        if (I == Text.size()) break;
-        const std::string_view Here = Text.substr(I);
-        const ReplacePair* Hit = nullptr;
-        for (std::size_t J = 0; J < Count && !Hit; ++J) {
-            const std::string_view Pattern = Table[J].Pattern;
-            if (!Pattern.empty() && Here.substr(0, Pattern.size()) == Pattern) Hit = &Table[J];
+    std::string result;
+    result.reserve(Text.size());
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        std::size_t run = i;
+        while (run < Text.size() && !starts[static_cast<unsigned char>(Text[run])]) ++run;
+        result.append(Text.data() + i, run - i);
+        i = run;
+        if (i == Text.size()) break;
+        const std::string_view here = Text.substr(i);
+        const ReplacePair* hit = nullptr;
+        for (std::size_t j = 0; j < Count && !hit; ++j) {
+            const std::string_view pattern = Table[j].pattern;
+            if (!pattern.empty() && here.substr(0, pattern.size()) == pattern) hit = &Table[j];
         }
-        if (Hit) {
-            Result.append(Hit->Replacement);
-            I += Hit->Pattern.size();
+        if (hit) {
+            result.append(hit->replacement);
+            i += hit->pattern.size();
         } else {
-            Result.push_back(Text[I]);
-            ++I;
+            result.push_back(Text[i]);
+            ++i;
         }
     }
-    return Result;
+    return result;
 }
 
 std::string StripTags(std::string_view Text) {
     // Removing a span never brings a "<" before the next one, so a single
     // forward pass gives the same text as restarting after each removal.
-    std::string Result;
-    if (Text.empty()) return Result;
-    Result.resize(Text.size());
-    const char* Read = Text.data();
-    const char* const End = Read + Text.size();
-    char* Write = Result.data();
+    std::string result;
+    if (Text.empty()) return result;
+    result.resize(Text.size());
+    const char* read = Text.data();
+    const char* const end = read + Text.size();
+    char* write = result.data();
     for (;;) {
-        const auto* Lt =
-            static_cast<const char*>(std::memchr(Read, '<', static_cast<std::size_t>(End - Read)));
-        const auto* Gt = Lt == nullptr ? nullptr
+        const auto* lt =
+            static_cast<const char*>(std::memchr(read, '<', static_cast<std::size_t>(end - read)));
+        const auto* gt = lt == nullptr ? nullptr
                                        : static_cast<const char*>(std::memchr(
-                                             Lt + 1, '>', static_cast<std::size_t>(End - Lt - 1)));
-        const char* const RunEnd = Gt == nullptr ? End : Lt;
-        std::memcpy(Write, Read, static_cast<std::size_t>(RunEnd - Read));
-        Write += RunEnd - Read;
-        if (Gt == nullptr) break;
-        Read = Gt + 1;
+                                             lt + 1, '>', static_cast<std::size_t>(end - lt - 1)));
+        const char* const run_end = gt == nullptr ? end : lt;
+        std::memcpy(write, read, static_cast<std::size_t>(run_end - read));
+        write += run_end - read;
+        if (gt == nullptr) break;
+        read = gt + 1;
     }
-    Result.resize(static_cast<std::size_t>(Write - Result.data()));
-    return Result;
+    result.resize(static_cast<std::size_t>(write - result.data()));
+    return result;
 }
 
 void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement) {
@@ -239,16 +239,16 @@ void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string
 
 void ReplaceAllNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement) {
     // The lowered copy stays valid while Text is overwritten: matches are
-    // looked up at Read positions, which only advance in both.
-    const std::string Lowered = LowerAscii(Text);
-    ReplaceMatches(Text, Lowered, LowerAscii(Pattern), Replacement, false);
+    // looked up at read positions, which only advance in both.
+    const std::string lowered = LowerAscii(Text);
+    ReplaceMatches(Text, lowered, LowerAscii(Pattern), Replacement, false);
 }
 
 std::string CopyUntil(std::string_view Text, Position Start, std::string_view Pattern) {
     if (Start == 0) Start = 1;
-    const Position End = PosFrom(Pattern, Text, Start);
-    if (End <= Start) return {};
-    return std::string(Text.substr(Start - 1, End - Start));
+    const Position end = PosFrom(Pattern, Text, Start);
+    if (end <= Start) return {};
+    return std::string(Text.substr(Start - 1, end - Start));
 }
 
 std::string RightPart(std::string_view Text, std::int64_t N) {
@@ -263,65 +263,65 @@ std::int32_t MinInt(std::int32_t A, std::int32_t B) {
 }
 
 std::string DecodeBase64(std::string_view Text) {
-    std::string Result;
-    std::array<int, 4> Group{};
-    int Filled = 0;
-    for (const char C : Text) {
-        if (C == '=') {
-            if (Filled >= 2) Result.push_back(static_cast<char>(Group[0] << 2 | Group[1] >> 4));
-            if (Filled == 3)
-                Result.push_back(static_cast<char>((Group[1] & 15) << 4 | Group[2] >> 2));
-            return Result;
+    std::string result;
+    std::array<int, 4> group{};
+    int filled = 0;
+    for (const char c : Text) {
+        if (c == '=') {
+            if (filled >= 2) result.push_back(static_cast<char>(group[0] << 2 | group[1] >> 4));
+            if (filled == 3)
+                result.push_back(static_cast<char>((group[1] & 15) << 4 | group[2] >> 2));
+            return result;
         }
-        const int Value = Base64Value(static_cast<unsigned char>(C));
-        if (Value < 0) continue;
-        Group[Filled++] = Value;
-        if (Filled == 4) {
-            Result.push_back(static_cast<char>(Group[0] << 2 | Group[1] >> 4));
-            Result.push_back(static_cast<char>((Group[1] & 15) << 4 | Group[2] >> 2));
-            Result.push_back(static_cast<char>((Group[2] & 3) << 6 | Group[3]));
-            Filled = 0;
+        const int value = Base64Value(static_cast<unsigned char>(c));
+        if (value < 0) continue;
+        group[filled++] = value;
+        if (filled == 4) {
+            result.push_back(static_cast<char>(group[0] << 2 | group[1] >> 4));
+            result.push_back(static_cast<char>((group[1] & 15) << 4 | group[2] >> 2));
+            result.push_back(static_cast<char>((group[2] & 3) << 6 | group[3]));
+            filled = 0;
         }
     }
-    return Result;
+    return result;
 }
 
 std::int32_t TextToInt(std::string_view Text, std::int32_t Default) {
     if (Text.size() >= 256) return Default;
     Text = Text.substr(0, std::min(Text.size(), Find(Text, std::string_view("\0", 1))));
-    std::size_t I = 0;
-    while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t')) ++I;
-    bool Negative = false;
-    if (I < Text.size() && (Text[I] == '+' || Text[I] == '-')) Negative = Text[I++] == '-';
-    int Base = 10;
-    const std::string_view Rest = Text.substr(I);
-    if (Rest.substr(0, 2) == "0x" || Rest.substr(0, 2) == "0X") {
-        Base = 16;
-        I += 2;
-    } else if (!Rest.empty() && (Rest[0] == '$' || Rest[0] == 'x' || Rest[0] == 'X')) {
-        Base = 16;
-        ++I;
-    } else if (!Rest.empty() && Rest[0] == '%') {
-        Base = 2;
-        ++I;
-    } else if (!Rest.empty() && Rest[0] == '&') {
-        Base = 8;
-        ++I;
+    std::size_t i = 0;
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+    int base = 10;
+    const std::string_view rest = Text.substr(i);
+    if (rest.substr(0, 2) == "0x" || rest.substr(0, 2) == "0X") {
+        base = 16;
+        i += 2;
+    } else if (!rest.empty() && (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (!rest.empty() && rest[0] == '%') {
+        base = 2;
+        ++i;
+    } else if (!rest.empty() && rest[0] == '&') {
+        base = 8;
+        ++i;
     }
-    if (I == Text.size()) return Default;
+    if (i == Text.size()) return Default;
 
     // 2^31 is the largest magnitude that can still fit (as the negative limit).
-    constexpr std::uint64_t Limit = std::uint64_t{1} << 31;
-    std::uint64_t Magnitude = 0;
-    for (; I < Text.size(); ++I) {
-        const int Digit = DigitValue(Text[I]);
-        if (Digit >= Base) return Default;
-        Magnitude = Magnitude * Base + Digit;
-        if (Magnitude > Limit) return Default;
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+    std::uint64_t magnitude = 0;
+    for (; i < Text.size(); ++i) {
+        const int digit = DigitValue(Text[i]);
+        if (digit >= base) return Default;
+        magnitude = magnitude * base + digit;
+        if (magnitude > kLimit) return Default;
     }
-    if (Negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(Magnitude));
-    if (Magnitude == Limit) return Default;
-    return static_cast<std::int32_t>(Magnitude);
+    if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+    if (magnitude == kLimit) return Default;
+    return static_cast<std::int32_t>(magnitude);
 }
 
 }  // namespace tesvarn

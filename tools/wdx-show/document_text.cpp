@@ -43,9 +43,9 @@ DocumentText ReadText(const Item& Source) {
         return text;
     }
     const tesvarn::TDocProperties& props = tesvarn::DocProperties();
-    text.Title = props.Texts[tesvarn::fiTitle];
-    text.Description = props.Texts[tesvarn::fiDescription];
-    text.Subject = props.Texts[tesvarn::fiSubject];
+    text.Title = props.texts[tesvarn::fiTitle];
+    text.Description = props.texts[tesvarn::fiDescription];
+    text.Subject = props.texts[tesvarn::fiSubject];
     text.Paragraphs = std::move(tesvarn::ParagraphList());
     return text;
 }
