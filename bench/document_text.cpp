@@ -22,14 +22,6 @@ struct Document {
     std::size_t content_bytes = 0;
 };
 
-fixture::ZipEntry Entry(std::string Name, std::string Data, std::uint16_t Method = 8) {
-    fixture::ZipEntry entry;
-    entry.name = std::move(Name);
-    entry.data = std::move(Data);
-    entry.method = Method;
-    return entry;
-}
-
 const Document& Generated(std::size_t Megabytes) {
     static std::map<std::size_t, Document> documents;
     Document& document = documents[Megabytes];
@@ -38,9 +30,10 @@ const Document& Generated(std::size_t Megabytes) {
         document.content_bytes = content.size();
         document.path = fixture::WriteTemp(
             "text-" + std::to_string(Megabytes) + "m.odt",
-            fixture::BuildZip({Entry("mimetype", "application/vnd.oasis.opendocument.text", 0),
-                               Entry("meta.xml", bench::GenerateMetaXml(0)),
-                               Entry("content.xml", std::move(content))}));
+            fixture::BuildZip(
+                {fixture::ZipEntry{"mimetype", "application/vnd.oasis.opendocument.text", 0},
+                 fixture::ZipEntry{"meta.xml", bench::GenerateMetaXml(0)},
+                 fixture::ZipEntry{"content.xml", std::move(content)}}));
     }
     return document;
 }

@@ -30,30 +30,24 @@ std::string PseudoRandomBytes(std::size_t Size) {
     return bytes;
 }
 
-fixture::ZipEntry Entry(std::string Name, std::string Data, std::uint16_t Method = 8) {
-    fixture::ZipEntry entry;
-    entry.name = std::move(Name);
-    entry.data = std::move(Data);
-    entry.method = Method;
-    return entry;
-}
-
 // The members of a document as LibreOffice writes it, around the given meta.xml.
 std::string TypicalArchive(const std::string& Meta, std::size_t PictureBytes = 0) {
     std::vector<fixture::ZipEntry> entries;
-    entries.push_back(Entry("mimetype", "application/vnd.oasis.opendocument.text", 0));
+    entries.push_back(fixture::ZipEntry{"mimetype", "application/vnd.oasis.opendocument.text", 0});
     for (const char* folder :
          {"toolpanel", "progressbar", "statusbar", "toolbar", "floater", "popupmenu", "menubar"})
-        entries.push_back(Entry(std::string("Configurations2/") + folder + "/", "", 0));
-    entries.push_back(Entry("manifest.rdf", std::string(900, ' ')));
-    entries.push_back(Entry("meta.xml", Meta));
-    entries.push_back(Entry("settings.xml", GenerateContentXml(11 * 1024)));
-    entries.push_back(Entry("Thumbnails/thumbnail.png", PseudoRandomBytes(8 * 1024), 0));
-    entries.push_back(Entry("styles.xml", GenerateContentXml(13 * 1024)));
-    entries.push_back(Entry("content.xml", GenerateContentXml(7 * 1024)));
+        entries.push_back(fixture::ZipEntry{std::string("Configurations2/") + folder + "/", "", 0});
+    entries.push_back(fixture::ZipEntry{"manifest.rdf", std::string(900, ' ')});
+    entries.push_back(fixture::ZipEntry{"meta.xml", Meta});
+    entries.push_back(fixture::ZipEntry{"settings.xml", GenerateContentXml(11 * 1024)});
+    entries.push_back(
+        fixture::ZipEntry{"Thumbnails/thumbnail.png", PseudoRandomBytes(8 * 1024), 0});
+    entries.push_back(fixture::ZipEntry{"styles.xml", GenerateContentXml(13 * 1024)});
+    entries.push_back(fixture::ZipEntry{"content.xml", GenerateContentXml(7 * 1024)});
     if (PictureBytes > 0)
-        entries.push_back(Entry("Pictures/photo.jpg", PseudoRandomBytes(PictureBytes), 0));
-    entries.push_back(Entry("META-INF/manifest.xml", std::string(1000, ' ')));
+        entries.push_back(
+            fixture::ZipEntry{"Pictures/photo.jpg", PseudoRandomBytes(PictureBytes), 0});
+    entries.push_back(fixture::ZipEntry{"META-INF/manifest.xml", std::string(1000, ' ')});
     return fixture::BuildZip(entries);
 }
 
