@@ -154,29 +154,7 @@ std::uint64_t SaturatingMul(std::uint64_t A, std::uint64_t B) {
 }  // namespace
 
 void LoadXml(std::string Text) {
-    // ReplaceAll(Text, kLineBreak, "\r\n") in one pass over the "<" of the
-    // text, each found by memchr: markup holds few line breaks among many
-    // tags, and a search for the whole key costs more at every tag.
-    char* const begin = Text.data();
-    const char* const end = begin + Text.size();
-    const char* read = begin;
-    char* write = begin;
-    for (const char* lt = read; Text.size() >= kLineBreak.size();) {
-        lt = static_cast<const char*>(std::memchr(lt, '<', static_cast<std::size_t>(end - lt)));
-        if (lt == nullptr || static_cast<std::size_t>(end - lt) < kLineBreak.size()) break;
-        if (std::memcmp(lt, kLineBreak.data(), kLineBreak.size()) != 0) {
-            ++lt;
-            continue;
-        }
-        std::memmove(write, read, static_cast<std::size_t>(lt - read));
-        write += lt - read;
-        *write++ = '\r';
-        *write++ = '\n';
-        lt += kLineBreak.size();
-        read = lt;
-    }
-    std::memmove(write, read, static_cast<std::size_t>(end - read));
-    Text.resize(static_cast<std::size_t>(write - begin) + static_cast<std::size_t>(end - read));
+    ReplaceAll(Text, kLineBreak, "\r\n");
     scanner.current_text = std::move(Text);
 }
 
