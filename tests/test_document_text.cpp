@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "file_calls.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"
 
@@ -248,11 +249,11 @@ TEST_F(DocumentTextTest, ResetsTheDocumentCache) {
         SCOPED_TRACE("ReadDocumentText(\"" + read_text_of + "\")");
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
-        const std::uint64_t reads = tesvarn::test_hooks::DocumentReadCount();
 
         ReadDocumentText(read_text_of);
+        const std::uint64_t opens = file_calls::Opens();
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
-        EXPECT_EQ(tesvarn::test_hooks::DocumentReadCount(), reads + 1);
+        EXPECT_EQ(file_calls::Opens(), opens + 1);
         EXPECT_EQ(DocProperties().texts[tesvarn::fiCreator], "Bob Example");
         EXPECT_EQ(DocProperties().edition_cycles, 3);
     }

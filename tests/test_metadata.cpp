@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "file_calls.h"
 #include "zip_fixture.h"
 
 // Allocation failure on demand: the allocation numbered `fail_countdown`
@@ -191,11 +192,12 @@ class LoadDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetDocumentCache(); }
 
-    // Loads Path and reports how many archive reads that took.
+    // Loads Path and reports how many times that opened a file: one for a
+    // read of the archive (or an attempt at one), none for a cached answer.
     std::uint64_t ReadsFor(const std::string& path, bool expected_ok) {
-        std::uint64_t before = test_hooks::DocumentReadCount();
+        const std::uint64_t before = file_calls::Opens();
         EXPECT_EQ(LoadDocument(path), expected_ok) << path;
-        return test_hooks::DocumentReadCount() - before;
+        return file_calls::Opens() - before;
     }
 };
 

@@ -125,7 +125,7 @@ TEST(Search, FindAgreesWithNaiveSearchOnAdversarialTexts) {
                 << C.Description << ", from " << From;
 }
 
-// Matches that straddle the ends of the windows the search proceeds by.
+// A match at any distance behind a run of the pattern's first byte.
 TEST(Search, FindSeesMatchesAtEveryOffset) {
     const std::string Pattern = "<meta:user-defined ";
     for (std::size_t Offset = 0; Offset < 8000; Offset += 1) {

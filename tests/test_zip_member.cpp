@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "document/document.h"
+#include "document/file.h"
+#include "file_calls.h"
 #include "zip_fixture.h"
 
 // The largest single allocation made while `tracking` is set: proves that an
@@ -271,7 +275,7 @@ TEST(ReadMember, ArchiveCases) {
         SCOPED_TRACE(c.description);
         std::string path = WriteTemp("case" + std::to_string(index++) + ".odt", c.archive);
         std::string content = "stale";
-        const MemberStatus status = tesvarn::ReadMember(path, c.member, content);
+        const MemberStatus status = tesvarn::ReadMember(path, c.member, content).status;
         EXPECT_EQ(status, c.expected) << tesvarn::Describe(status);
         EXPECT_EQ(content, c.content);
         std::string again = "stale";
@@ -321,7 +325,7 @@ TEST(ReadMembers, SeveralMembersOfOneArchive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         std::vector<std::string> contents = {"stale"};
-        EXPECT_EQ(tesvarn::ReadMembers(c.path, c.members, contents), c.expected);
+        EXPECT_EQ(tesvarn::ReadMembers(c.path, c.members, contents).status, c.expected);
         if (c.expected == MemberStatus::ok) {
             EXPECT_EQ(contents, c.contents);
         } else {
@@ -350,12 +354,200 @@ TEST(ReadMember, AnnouncedSizeAloneAllocatesNothingBig) {
             std::string content;
             largest_allocation = 0;
             tracking = true;
-            MemberStatus status = tesvarn::ReadMember(path, c.member, content);
+            MemberStatus status = tesvarn::ReadMember(path, c.member, content).status;
             tracking = false;
             EXPECT_EQ(status, c.expected);
             EXPECT_TRUE(content.empty());
             EXPECT_LE(largest_allocation.load(), std::size_t{2} << 20);
         }
+    }
+}
+
+// ---- Streamed reads ----------------------------------------------------
+
+TEST(ReadMembersStreamed, StepsArriveInOrderWithinTheReadersFixedMemory) {
+    const std::string big = Filler(600 * 1024 + 17, 11);
+    const std::string path = WriteTemp("streamed.odt", BuildZip({{"stored.bin", big, 0},
+                                                                 {"deflated.bin", big},
+                                                                 {"empty", "", 0},
+                                                                 {"meta.xml", kMeta}}));
+    const std::vector<std::string_view> names = {"stored.bin", "deflated.bin", "empty", "META.XML"};
+    std::vector<std::string> built(names.size());
+    std::vector<std::size_t> steps(names.size()), largest_step(names.size());
+    std::vector<tesvarn::MemberSink> sinks;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sinks.push_back([&, i](std::string_view Step) {
+            ++steps[i];
+            largest_step[i] = std::max(largest_step[i], Step.size());
+            EXPECT_FALSE(Step.empty());
+            tracking = false;  // what the sink keeps is not the reader's memory
+            built[i].append(Step);
+            tracking = true;
+            return true;
+        });
+    largest_allocation = 0;
+    tracking = true;
+    const tesvarn::ReadResult result = tesvarn::ReadMembersStreamed(path, names, sinks);
+    tracking = false;
+    EXPECT_EQ(result.status, MemberStatus::ok);
+    EXPECT_EQ(built, (std::vector<std::string>{big, big, "", kMeta}));
+    EXPECT_EQ(steps[0], 3u);
+    EXPECT_EQ(largest_step[0], tesvarn::kStreamStep);
+    EXPECT_LE(largest_step[1], tesvarn::kStreamStep);
+    EXPECT_EQ(steps[2], 0u);
+    EXPECT_LE(largest_allocation.load(), tesvarn::kStreamStep);
+}
+
+TEST(ReadMembersStreamed, ASinkEndsTheRead) {
+    const std::string content = "<text:p>Body</text:p>";
+    const std::string path = WriteTemp("sinks.odt", BuildZip({{"meta.xml", kMeta},
+                                                              {"content.xml", content},
+                                                              {"bad.xml", kMeta, 8, 0, 0x1234u}}));
+    struct Case {
+        const char* description;
+        std::vector<std::string_view> names;
+        std::function<bool(std::string_view)> first;  // the first member's sink
+        std::size_t sink_count;
+        MemberStatus expected;
+        std::size_t second_steps;  // steps the second member's sink received
+    };
+    const auto keep = [](std::string_view) { return true; };
+    const Case cases[] = {
+        {"false stops before the next member",
+         {"meta.xml", "content.xml"},
+         [](std::string_view) { return false; },
+         2,
+         MemberStatus::stopped,
+         0},
+        {"bad_alloc is out of memory",
+         {"meta.xml", "content.xml"},
+         [](std::string_view) -> bool { throw std::bad_alloc(); },
+         2,
+         MemberStatus::no_memory,
+         0},
+        {"any other exception is a failed read",
+         {"meta.xml", "content.xml"},
+         [](std::string_view) -> bool { throw 42; },
+         2,
+         MemberStatus::read_error,
+         0},
+        {"one sink too few reads nothing",
+         {"meta.xml", "content.xml"},
+         keep,
+         1,
+         MemberStatus::no_member,
+         0},
+        // The CRC is known only once the member is whole: its bytes reached
+        // the sink, the status tells they are not to be used.
+        {"CRC failure after the bytes were handed over",
+         {"content.xml", "bad.xml"},
+         keep,
+         2,
+         MemberStatus::crc,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::size_t second_steps = 0;
+        std::vector<tesvarn::MemberSink> sinks = {c.first, [&](std::string_view) {
+                                                      ++second_steps;
+                                                      return true;
+                                                  }};
+        sinks.resize(c.sink_count);
+        EXPECT_EQ(tesvarn::ReadMembersStreamed(path, c.names, sinks).status, c.expected);
+        EXPECT_EQ(second_steps, c.second_steps);
+    }
+}
+
+// ---- The file layer -------------------------------------------------------
+
+TEST(FileLayer, ReadsAtOffsets) {
+    const std::string path = WriteTemp("offsets.bin", "0123456789");
+    tesvarn::OpenedFile file;
+    int error = -1;
+    ASSERT_TRUE(tesvarn::OpenFile(path, file, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(file.kind, tesvarn::FileKind::regular);
+    EXPECT_EQ(file.identity, tesvarn::IdentifyFile(path));
+    struct {
+        std::uint64_t offset;
+        std::size_t length;
+        std::string expected;
+    } cases[] = {{0, 10, "0123456789"},
+                 {7, 10, "789"},
+                 {10, 4, ""},
+                 {1u << 30, 4, ""},
+                 {~std::uint64_t{0}, 4, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char out[16] = {};
+        bool failed = false;
+        const std::size_t got = tesvarn::ReadFileAt(file, out, c.length, c.offset, failed);
+        EXPECT_EQ(std::string(out, got), c.expected);
+        EXPECT_FALSE(failed);  // past the end is no error
+    }
+    tesvarn::CloseFile(file);
+    EXPECT_EQ(file.handle, -1);
+    tesvarn::CloseFile(file);  // a second close does nothing
+
+    tesvarn::OpenedFile folder;
+    ASSERT_TRUE(tesvarn::OpenFile(fixture::TempDir(), folder, error));
+    EXPECT_EQ(folder.kind, tesvarn::FileKind::folder);
+    char out[4];
+    bool failed = false;
+    EXPECT_EQ(tesvarn::ReadFileAt(folder, out, sizeof out, 0, failed), 0u);
+    EXPECT_TRUE(failed);
+    tesvarn::CloseFile(folder);
+}
+
+// What the document cache relies on: any rewrite shows in the identity, even
+// one of the same size within the same second.
+TEST(FileLayer, IdentityAtFullPrecision) {
+    const std::string path = WriteTemp("identity.bin", "first");
+    auto set_times = [&](long nanoseconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, nanoseconds}};
+        return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(set_times(100));
+    const tesvarn::FileIdentity before = tesvarn::IdentifyFile(path);
+    EXPECT_TRUE(before.exists);
+    EXPECT_EQ(before.size, 5u);
+    EXPECT_EQ(before.write_time, std::int64_t{1'000'000'000} * 1'000'000'000 + 100);
+    EXPECT_EQ(tesvarn::IdentifyFile(path), before);
+
+    WriteTemp("identity.bin", "other");
+    ASSERT_TRUE(set_times(100));
+    // Same size and write time: the change time differs.
+    EXPECT_NE(tesvarn::IdentifyFile(path), before);
+    const tesvarn::FileIdentity rewritten = tesvarn::IdentifyFile(path);
+    ASSERT_TRUE(set_times(101));
+    EXPECT_NE(tesvarn::IdentifyFile(path).write_time, rewritten.write_time);
+
+    EXPECT_FALSE(tesvarn::IdentifyFile(fixture::TempDir() + "/no such file").exists);
+    EXPECT_FALSE(tesvarn::IdentifyFile(path + std::string(1, '\0')).exists);
+}
+
+// A first request on a cold page cache costs what its reads cost: the tail
+// alone for a document whose meta.xml lies in its last 64 KiB, one read more
+// for one whose meta.xml lies before.
+TEST(ReadMember, ReadsOfTheFile) {
+    struct {
+        const char* description;
+        std::string archive;
+        std::uint64_t reads;
+    } cases[] = {
+        {"small document", fixture::Document("<dc:title>Hello</dc:title>"), 1},
+        {"meta.xml before the tail",
+         BuildZip({{"meta.xml", kMeta}, {"Pictures/a.png", Filler(300 * 1024, 1), 0}}), 2},
+        {"not an archive", "just some text", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string path = WriteTemp("reads.odt", c.archive);
+        std::string content;
+        const std::uint64_t before = file_calls::Reads();
+        tesvarn::ReadMember(path, "meta.xml", content);
+        EXPECT_EQ(file_calls::Reads() - before, c.reads);
     }
 }
 
@@ -375,19 +567,25 @@ TEST(ReadMember, PathCases) {
     std::string linked = dir + "/link.odt";
     ASSERT_EQ(symlink(non_ascii.c_str(), linked.c_str()), 0);
 
+    using tesvarn::FileKind;
     struct Case {
         const char* description;
         std::string path;
         MemberStatus expected;
+        int system_error = 0;
+        FileKind kind = FileKind::regular;
     } cases[] = {
         // Opened without O_NONBLOCK a FIFO would block here until a writer came.
-        {"FIFO named x.odt", dir + "/x.odt", MemberStatus::not_regular},
-        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular},
-        {"missing file", dir + "/missing.odt", MemberStatus::open_failed},
-        {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed},
-        {"empty path", "", MemberStatus::open_failed},
+        {"FIFO named x.odt", dir + "/x.odt", MemberStatus::not_regular, 0, FileKind::fifo},
+        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular, 0,
+         FileKind::folder},
+        {"character device", "/dev/null", MemberStatus::not_regular, 0, FileKind::character_device},
+        {"missing file", dir + "/missing.odt", MemberStatus::open_failed, ENOENT},
+        {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed, ENOENT},
+        {"a path through a file", non_ascii + "/meta.xml", MemberStatus::open_failed, ENOTDIR},
+        {"empty path", "", MemberStatus::open_failed, ENOENT},
         {"zero byte inside the path", std::string(non_ascii + '\0' + "x"),
-         MemberStatus::open_failed},
+         MemberStatus::open_failed, EINVAL},
         {"non-ASCII name", non_ascii, MemberStatus::ok},
         {"symlink to an archive", linked, MemberStatus::ok},
         {"path over 255 bytes", WriteTemp(nested, archive), MemberStatus::ok},
@@ -395,21 +593,24 @@ TEST(ReadMember, PathCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         std::string content;
-        struct stat read_stat;
-        std::memset(&read_stat, 0x5A, sizeof read_stat);
-        EXPECT_EQ(tesvarn::ReadMember(c.path, "meta.xml", content, &read_stat), c.expected);
-        EXPECT_EQ(content, c.expected == MemberStatus::ok ? kMeta : "");
-        // The stat of the file that was read, through the link: what the
-        // document cache keys on.
-        struct stat path_stat {};
+        tesvarn::FileIdentity identity;
+        identity.exists = true;
+        identity.size = 12345;
+        const tesvarn::ReadResult result =
+            tesvarn::ReadMember(c.path, "meta.xml", content, &identity);
+        EXPECT_EQ(result.status, c.expected);
+        EXPECT_EQ(result.system_error, c.system_error);
         if (c.expected != MemberStatus::open_failed) {
-            ASSERT_EQ(stat(c.path.c_str(), &path_stat), 0);
+            EXPECT_EQ(result.kind, c.kind);
         }
-        EXPECT_EQ(read_stat.st_ino, path_stat.st_ino);
-        EXPECT_EQ(read_stat.st_dev, path_stat.st_dev);
-        EXPECT_EQ(read_stat.st_mode, path_stat.st_mode);
-        EXPECT_EQ(read_stat.st_size, path_stat.st_size);
-        EXPECT_EQ(read_stat.st_mtim.tv_nsec, path_stat.st_mtim.tv_nsec);
+        EXPECT_EQ(content, c.expected == MemberStatus::ok ? kMeta : "");
+        // The identity of the file that was read, through the link: what the
+        // document cache keys on; none when nothing was opened.
+        const tesvarn::FileIdentity expected = c.expected == MemberStatus::open_failed
+                                                   ? tesvarn::FileIdentity()
+                                                   : tesvarn::IdentifyFile(c.path);
+        EXPECT_EQ(identity, expected);
+        EXPECT_EQ(identity.exists, c.expected != MemberStatus::open_failed);
     }
     EXPECT_GT(nested.size() + dir.size(), 255u);
 }
@@ -460,7 +661,7 @@ MemberStatus StockRead(const std::string& path, const std::string& member, std::
 void ExpectSameAsStock(const std::string& path, const std::string& member) {
     SCOPED_TRACE(path + " / " + member);
     std::string ours, stock;
-    const MemberStatus a = tesvarn::ReadMember(path, member, ours);
+    const MemberStatus a = tesvarn::ReadMember(path, member, ours).status;
     const MemberStatus b = StockRead(path, member, stock);
     EXPECT_EQ(a, b) << tesvarn::Describe(a) << " / " << tesvarn::Describe(b);
     EXPECT_TRUE(ours == stock);

@@ -7,14 +7,14 @@
 // serialise the calls. ReadMember and ReadMembers keep no shared state.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "document/file.h"
 #include "plugin/plugin.h"
 
 namespace tesvarn {
@@ -79,6 +79,15 @@ enum class MemberStatus {
     size_mismatch,  // delivered bytes differ from the announced size
     crc,            // CRC-32 mismatch
     no_memory,
+    stopped,  // a sink asked to stop
+};
+
+// A read's outcome. For open_failed, the system's reason as an errno value;
+// for not_regular, what the file is.
+struct ReadResult {
+    MemberStatus status = MemberStatus::ok;
+    int system_error = 0;
+    FileKind kind = FileKind::regular;
 };
 
 // A short English phrase for Status, e.g. "CRC mismatch".
@@ -93,25 +102,46 @@ constexpr std::uint64_t kMemberCap = 256u << 20;
 // The cap for a member name: kMetaXmlCap for "meta.xml" in any case.
 std::uint64_t MemberCap(std::string_view MemberName);
 
-// Reads the member MemberName of the archive at ArchivePath (UTF-8 bytes,
-// opened unchanged). The member is found by its full stored name, ASCII
-// letters compared without case, the first match in central-directory order
-// winning. Only regular files are read; a FIFO or device is never waited on.
-// On anything but ok, Content is empty. Memory grows with the bytes actually
-// inflated, never with an announced size alone. FileStat, when given,
-// receives fstat() of the file that was opened, or zeros when none was
-// (always so for open_failed). Never throws.
-MemberStatus ReadMember(const std::string& ArchivePath, std::string_view MemberName,
-                        std::string& Content, struct stat* FileStat = nullptr) noexcept;
+// Receives a member's bytes in order, in steps of at most kStreamStep bytes,
+// never an empty one; false stops the read with status stopped. An exception
+// it throws stops the read too (no_memory for bad_alloc, else read_error)
+// and is not passed on.
+using MemberSink = std::function<bool(std::string_view Step)>;
+constexpr std::size_t kStreamStep = 256 * 1024;
 
-// ReadMember for several members of one archive, opened once: Contents[i]
-// receives member MemberNames[i]. The status is ok when every member was
-// read, else that of the first member that failed, and then every content is
-// empty. Never throws.
-MemberStatus ReadMembers(const std::string& ArchivePath,
-                         const std::vector<std::string_view>& MemberNames,
-                         std::vector<std::string>& Contents,
-                         struct stat* FileStat = nullptr) noexcept;
+// Reads member MemberNames[i] of the archive at ArchivePath (UTF-8 bytes,
+// opened unchanged) into Sinks[i], in that order, with one open of the file.
+// A member is found by its full stored name, ASCII letters compared without
+// case, the first match in central-directory order winning. Only regular
+// files are read; a FIFO or device is never waited on. The status is ok
+// when every member was read, else that of the first failure, which ends
+// the read. The size and CRC-32 checks come at each member's end, after its
+// sink received the bytes: on anything but ok, callers drop what the sinks
+// built. The reader's own memory is bounded, whatever the sizes announced.
+// Identity, when given, receives that of the file opened (exists false when
+// none was). One sink per name: with any other count nothing is read and the
+// status is no_member. Never throws.
+ReadResult ReadMembersStreamed(const std::string& ArchivePath,
+                               const std::vector<std::string_view>& MemberNames,
+                               const std::vector<MemberSink>& Sinks,
+                               FileIdentity* Identity = nullptr) noexcept;
+
+// ReadMembersStreamed on a file already open, which stays open: for readers
+// that look at a file before they know it is a ZIP archive.
+ReadResult ReadMembersFromFile(const OpenedFile& File,
+                               const std::vector<std::string_view>& MemberNames,
+                               const std::vector<MemberSink>& Sinks) noexcept;
+
+// One member into Content: empty on anything but ok.
+ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
+                      std::string& Content, FileIdentity* Identity = nullptr) noexcept;
+
+// Several members into Contents, Contents[i] receiving MemberNames[i]; on
+// anything but ok every content is empty. Never throws.
+ReadResult ReadMembers(const std::string& ArchivePath,
+                       const std::vector<std::string_view>& MemberNames,
+                       std::vector<std::string>& Contents,
+                       FileIdentity* Identity = nullptr) noexcept;
 
 // ReadMember reduced to success or failure.
 bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
@@ -121,8 +151,8 @@ bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
 
 // Makes DocProperties() describe the named document (a UTF-8 path) and
 // reports whether its "meta.xml" could be read. The cache is keyed on the
-// name and on the file's identity (device, inode, size, modification and
-// change times): the same name with the same identity returns the cached
+// name and on the file's identity (FileIdentity: volume, index, size, write
+// and change times at full precision): the same name with the same identity returns the cached
 // result without reading the archive, a file rewritten or replaced on disk is
 // read again. Failures are cached under the same rule. Any failure inside the
 // load (memory exhaustion included) ends as false, with the record cleared.
@@ -137,12 +167,6 @@ void ParseMetaXml(std::string Text);
 
 // Forgets the cached name, so that the next LoadDocument reads its file.
 void ResetDocumentCache() noexcept;
-
-// Test hook: how many times LoadDocument has read an archive since the
-// library was loaded, the observable cost of a cache miss.
-namespace test_hooks {
-std::uint64_t DocumentReadCount() noexcept;
-}  // namespace test_hooks
 
 // Body text.
 

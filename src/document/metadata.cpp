@@ -1,48 +1,10 @@
-#include <sys/stat.h>
-
 #include "document/document.h"
+#include "document/file.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
 
 namespace {
-
-// What identifies the content of a file on disk: a file rewritten or
-// replaced under the same name differs in at least one of these.
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtime_sec = 0, mtime_nsec = 0;
-    std::int64_t ctime_sec = 0, ctime_nsec = 0;
-
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
-               a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
-               a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec;
-    }
-};
-
-FileIdentity IdentityOf(const struct stat& st) {
-    FileIdentity identity;
-    identity.exists = true;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = st.st_size;
-    identity.mtime_sec = st.st_mtim.tv_sec;
-    identity.mtime_nsec = st.st_mtim.tv_nsec;
-    identity.ctime_sec = st.st_ctim.tv_sec;
-    identity.ctime_nsec = st.st_ctim.tv_nsec;
-    return identity;
-}
-
-// stat() of Path, following links; exists == false when stat fails.
-FileIdentity StatIdentity(const std::string& Path) {
-    struct stat st;
-    if (Path.find('\0') != std::string::npos || stat(Path.c_str(), &st) != 0) return {};
-    return IdentityOf(st);
-}
 
 // The one-entry document cache. `known` is false only after a reset: the
 // initial state is a cached failure for the empty name.
@@ -51,7 +13,6 @@ struct DocumentCache {
     std::string name;
     FileIdentity identity;
     bool ok = false;
-    std::uint64_t reads = 0;
 };
 DocumentCache cache;
 
@@ -61,12 +22,12 @@ void DateToText(std::string& value) {
 
 bool ReadAndParse(const std::string& FileName) {
     std::string text;
-    ++cache.reads;
     // The identity is that of the file actually read, so a file changed
     // between a lookup and this read is simply read again next time.
-    struct stat st;
-    const MemberStatus status = ReadMember(FileName, "meta.xml", text, &st);
-    cache.identity = status == MemberStatus::open_failed ? StatIdentity(FileName) : IdentityOf(st);
+    FileIdentity identity;
+    const MemberStatus status = ReadMember(FileName, "meta.xml", text, &identity).status;
+    // A file that exists but cannot be opened is keyed as it stands.
+    cache.identity = status == MemberStatus::open_failed ? IdentifyFile(FileName) : identity;
     const bool ok = status == MemberStatus::ok;
     if (ok) ParseMetaXml(std::move(text));
     return ok;
@@ -106,7 +67,7 @@ void ParseMetaXml(std::string Text) {
 
 bool LoadDocument(const std::string& FileName) noexcept {
     try {
-        if (cache.known && FileName == cache.name && StatIdentity(FileName) == cache.identity)
+        if (cache.known && FileName == cache.name && IdentifyFile(FileName) == cache.identity)
             return cache.ok;
         cache.known = true;
         cache.ok = false;
@@ -124,10 +85,6 @@ bool LoadDocument(const std::string& FileName) noexcept {
 
 void ResetDocumentCache() noexcept {
     cache.known = false;
-}
-
-std::uint64_t test_hooks::DocumentReadCount() noexcept {
-    return cache.reads;
 }
 
 }  // namespace tesvarn

@@ -1,15 +1,13 @@
-#include <fcntl.h>
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "document/document.h"
+#include "document/file.h"
 
 namespace tesvarn {
 
@@ -29,8 +27,6 @@ constexpr std::size_t kLocalExtraSlack = 256;
 // A central-directory entry: its signature and the size of its fixed part.
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::size_t kEntrySize = 46;
-constexpr unsigned kReadChunk = 64 * 1024;
-constexpr std::uint64_t kReserveLimit = 1u << 20;
 
 // Bytes [start, start + length) of the file.
 struct Span {
@@ -46,7 +42,7 @@ struct Span {
 // One open archive file, handed to minizip's I/O functions through their
 // opaque pointer.
 struct ArchiveFile {
-    int fd = -1;
+    const OpenedFile* opened = nullptr;
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     bool read_failed = false;
@@ -55,35 +51,13 @@ struct ArchiveFile {
     Span window;
 };
 
-// pread until Length bytes arrived, end of file or an error; the bytes read.
 std::size_t ReadAt(ArchiveFile& file, char* out, std::size_t length, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t got = pread(file.fd, out + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) file.read_failed = true;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return ReadFileAt(*file.opened, out, length, offset, file.read_failed);
 }
 
-void CloseFile(ArchiveFile& file) {
-    if (file.fd >= 0) close(file.fd);
-    file.fd = -1;
-}
-
-// Opens the file, checks on the open descriptor that it is a regular one
-// (O_NONBLOCK: opening a FIFO never waits for a writer), and reads its tail.
-MemberStatus OpenArchiveFile(ArchiveFile& file, const std::string& path, struct stat& st) {
-    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) return MemberStatus::open_failed;
-    if (fstat(file.fd, &st) != 0) {
-        CloseFile(file);
-        return MemberStatus::open_failed;
-    }
-    if (!S_ISREG(st.st_mode)) return MemberStatus::not_regular;
-    file.size = static_cast<std::uint64_t>(st.st_size);
+// Reads the tail of the open file.
+MemberStatus ReadTail(ArchiveFile& file) {
+    file.size = file.opened->identity.size;
     const std::size_t tail_length =
         static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kTailSize));
     file.tail.data.reset(new (std::nothrow) char[tail_length]);
@@ -190,8 +164,8 @@ long SeekFunction(voidpf opaque, voidpf /*stream*/, ZPOS64_T offset, int origin)
     }
 }
 
-int CloseFunction(voidpf opaque, voidpf /*stream*/) {
-    CloseFile(*static_cast<ArchiveFile*>(opaque));
+// The file is closed by whoever opened it.
+int CloseFunction(voidpf /*opaque*/, voidpf /*stream*/) {
     return 0;
 }
 
@@ -223,31 +197,33 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Reads the located member into Content in bounded calls, so that memory
-// grows with what is inflated, not with what the entry announces. May throw
-// bad_alloc; the caller closes the archive.
-MemberStatus ReadCurrentMember(unzFile archive, std::uint64_t announced, std::string& Content) {
+// Inflates the located member in steps into Sink. The step buffer is no
+// larger than the member announces, so that a small member costs a small
+// buffer; minizip never delivers more than announced.
+MemberStatus ReadCurrentMember(unzFile archive, std::uint64_t announced, const MemberSink& sink) {
     if (unzOpenCurrentFile(archive) != UNZ_OK) return MemberStatus::open_member;
     MemberStatus status = MemberStatus::ok;
+    const std::size_t step_size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(announced, kStreamStep));
+    std::unique_ptr<char[]> step(new (std::nothrow) char[std::max<std::size_t>(step_size, 1)]);
+    if (!step) status = MemberStatus::no_memory;
     try {
-        Content.reserve(static_cast<std::size_t>(std::min(announced, kReserveLimit)));
         std::uint64_t filled = 0;
-        while (filled < announced) {
-            const unsigned chunk =
-                static_cast<unsigned>(std::min<std::uint64_t>(kReadChunk, announced - filled));
-            Content.resize(static_cast<std::size_t>(filled + chunk));
-            const int got = unzReadCurrentFile(archive, Content.data() + filled, chunk);
-            if (got < 0) {
-                status = MemberStatus::read_error;
-                break;
-            }
+        while (status == MemberStatus::ok && filled < announced) {
+            const auto want =
+                static_cast<unsigned>(std::min<std::uint64_t>(step_size, announced - filled));
+            const int got = unzReadCurrentFile(archive, step.get(), want);
+            if (got < 0) status = MemberStatus::read_error;
+            if (got <= 0) break;
             filled += static_cast<unsigned>(got);
-            Content.resize(static_cast<std::size_t>(filled));
-            if (got == 0) break;
+            if (!sink(std::string_view(step.get(), static_cast<std::size_t>(got))))
+                status = MemberStatus::stopped;
         }
         if (status == MemberStatus::ok && filled != announced) status = MemberStatus::size_mismatch;
     } catch (const std::bad_alloc&) {
         status = MemberStatus::no_memory;
+    } catch (...) {
+        status = MemberStatus::read_error;
     }
     // Closing the member is what checks its CRC-32.
     const int closed = unzCloseCurrentFile(archive);
@@ -307,10 +283,10 @@ bool CurrentEntryIs(unzFile archive, std::string_view name, unz_file_info64& inf
            info.size_filename == name.size() && EqualsNoCase({stored, name.size()}, name);
 }
 
-// Reads the member MemberName of the open archive; First is the position of
-// its first entry.
+// Reads the member MemberName of the open archive into Sink; First is the
+// position of its first entry.
 MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, const unz64_file_pos& first,
-                             std::string_view MemberName, std::string& Content) {
+                             std::string_view MemberName, const MemberSink& sink) {
     const std::string name(MemberName);
     if (name.find('\0') != std::string::npos) return MemberStatus::no_member;
     unz_file_info64 info;
@@ -332,46 +308,35 @@ MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, const unz64_fil
     const std::uint64_t next_reads = kLocalHeaderSize + info.size_filename + info.size_file_extra +
                                      kLocalExtraSlack + info.compressed_size;
     file.read_ahead = static_cast<std::size_t>(std::min<std::uint64_t>(next_reads, kWindowSize));
-    const MemberStatus status = ReadCurrentMember(archive, info.uncompressed_size, Content);
+    const MemberStatus status = ReadCurrentMember(archive, info.uncompressed_size, sink);
     file.read_ahead = kWindowSize;
     return status;
 }
 
-// Reads Count members into Contents with one open of the file.
-MemberStatus ReadArchive(const std::string& path, const std::string_view* names,
-                         std::string* contents, std::size_t count,
-                         struct stat* file_stat) noexcept {
-    for (std::size_t i = 0; i < count; ++i) contents[i].clear();
+// Reads every member of Names into its sink from the open regular file.
+MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string_view>& names,
+                         const std::vector<MemberSink>& sinks) {
+    if (names.size() != sinks.size()) return MemberStatus::no_member;
     ArchiveFile file;
-    struct stat st {};
-    MemberStatus status = MemberStatus::open_failed;
-    if (path.find('\0') == std::string::npos) status = OpenArchiveFile(file, path, st);
-    if (status == MemberStatus::open_failed) st = {};
-    if (file_stat) *file_stat = st;
-    if (status == MemberStatus::ok) {
-        zlib_filefunc64_def functions = FileFunctions(file);
-        unzFile archive = unzOpen2_64(path.c_str(), &functions);
-        if (!archive) {
-            status = MemberStatus::not_zip;
-        } else {
-            unz64_file_pos first{};
-            if (unzGoToFirstFile(archive) != UNZ_OK || unzGetFilePos64(archive, &first) != UNZ_OK)
-                first.pos_in_zip_directory = ~ZPOS64_T{0};
-            for (std::size_t i = 0; i < count && status == MemberStatus::ok; ++i) {
-                try {
-                    status = ReadFromArchive(archive, file, first, names[i], contents[i]);
-                } catch (const std::bad_alloc&) {
-                    status = MemberStatus::no_memory;
-                } catch (...) {
-                    status = MemberStatus::read_error;
-                }
-            }
-            unzClose(archive);
+    file.opened = &opened;
+    MemberStatus status = ReadTail(file);
+    if (status != MemberStatus::ok) return status;
+    zlib_filefunc64_def functions = FileFunctions(file);
+    unzFile archive = unzOpen2_64("", &functions);
+    if (!archive) return MemberStatus::not_zip;
+    unz64_file_pos first{};
+    if (unzGoToFirstFile(archive) != UNZ_OK || unzGetFilePos64(archive, &first) != UNZ_OK)
+        first.pos_in_zip_directory = ~ZPOS64_T{0};
+    for (std::size_t i = 0; i < names.size() && status == MemberStatus::ok; ++i) {
+        try {
+            status = ReadFromArchive(archive, file, first, names[i], sinks[i]);
+        } catch (const std::bad_alloc&) {
+            status = MemberStatus::no_memory;
+        } catch (...) {
+            status = MemberStatus::read_error;
         }
     }
-    CloseFile(file);
-    if (status != MemberStatus::ok)
-        for (std::size_t i = 0; i < count; ++i) std::string().swap(contents[i]);
+    unzClose(archive);
     return status;
 }
 
@@ -407,6 +372,8 @@ const char* Describe(MemberStatus Status) {
             return "CRC mismatch";
         case MemberStatus::no_memory:
             return "out of memory";
+        case MemberStatus::stopped:
+            return "read stopped";
     }
     return "unknown";
 }
@@ -415,28 +382,86 @@ std::uint64_t MemberCap(std::string_view MemberName) {
     return EqualsNoCase(MemberName, "meta.xml") ? kMetaXmlCap : kMemberCap;
 }
 
-MemberStatus ReadMember(const std::string& ArchivePath, std::string_view MemberName,
-                        std::string& Content, struct stat* FileStat) noexcept {
-    return ReadArchive(ArchivePath, &MemberName, &Content, 1, FileStat);
+ReadResult ReadMembersFromFile(const OpenedFile& File,
+                               const std::vector<std::string_view>& MemberNames,
+                               const std::vector<MemberSink>& Sinks) noexcept {
+    ReadResult result;
+    result.kind = File.kind;
+    if (File.kind != FileKind::regular) {
+        result.status = MemberStatus::not_regular;
+        return result;
+    }
+    try {
+        result.status = ReadArchive(File, MemberNames, Sinks);
+    } catch (...) {
+        result.status = MemberStatus::no_memory;
+    }
+    return result;
 }
 
-MemberStatus ReadMembers(const std::string& ArchivePath,
-                         const std::vector<std::string_view>& MemberNames,
-                         std::vector<std::string>& Contents, struct stat* FileStat) noexcept {
+ReadResult ReadMembersStreamed(const std::string& ArchivePath,
+                               const std::vector<std::string_view>& MemberNames,
+                               const std::vector<MemberSink>& Sinks,
+                               FileIdentity* Identity) noexcept {
+    OpenedFile file;
+    ReadResult result;
+    if (!OpenFile(ArchivePath, file, result.system_error)) {
+        if (Identity) *Identity = FileIdentity();
+        result.status = MemberStatus::open_failed;
+        return result;
+    }
+    if (Identity) *Identity = file.identity;
+    result = ReadMembersFromFile(file, MemberNames, Sinks);
+    CloseFile(file);
+    return result;
+}
+
+ReadResult ReadMembers(const std::string& ArchivePath,
+                       const std::vector<std::string_view>& MemberNames,
+                       std::vector<std::string>& Contents, FileIdentity* Identity) noexcept {
+    ReadResult result;
     try {
         Contents.assign(MemberNames.size(), std::string());
+        std::vector<MemberSink> sinks;
+        sinks.reserve(MemberNames.size());
+        for (std::string& content : Contents)
+            sinks.emplace_back([&content](std::string_view Step) {
+                content.append(Step);
+                return true;
+            });
+        result = ReadMembersStreamed(ArchivePath, MemberNames, sinks, Identity);
     } catch (...) {
-        Contents.clear();
-        if (FileStat) *FileStat = {};
-        return MemberStatus::no_memory;
+        if (Identity) *Identity = FileIdentity();
+        result = ReadResult();
+        result.status = MemberStatus::no_memory;
     }
-    return ReadArchive(ArchivePath, MemberNames.data(), Contents.data(), MemberNames.size(),
-                       FileStat);
+    if (result.status != MemberStatus::ok)
+        for (std::string& content : Contents) std::string().swap(content);
+    return result;
+}
+
+ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
+                      std::string& Content, FileIdentity* Identity) noexcept {
+    Content.clear();
+    ReadResult result;
+    try {
+        const MemberSink sink = [&Content](std::string_view Step) {
+            Content.append(Step);
+            return true;
+        };
+        result = ReadMembersStreamed(ArchivePath, {MemberName}, {sink}, Identity);
+    } catch (...) {
+        if (Identity) *Identity = FileIdentity();
+        result = ReadResult();
+        result.status = MemberStatus::no_memory;
+    }
+    if (result.status != MemberStatus::ok) std::string().swap(Content);
+    return result;
 }
 
 bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
                    std::string& Content) noexcept {
-    return ReadMember(ArchivePath, MemberName, Content) == MemberStatus::ok;
+    return ReadMember(ArchivePath, MemberName, Content).status == MemberStatus::ok;
 }
 
 }  // namespace tesvarn

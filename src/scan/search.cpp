@@ -1,5 +1,3 @@
-#include <string.h>  // memmem
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,28 +10,10 @@ namespace tesvarn {
 
 namespace detail {
 
+// string_view::find skips to the pattern's first byte with memchr, so its
+// work, checked or not, grows with the distance to the match.
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From) {
-    if (From > Text.size() || Pattern.size() > Text.size() - From) return npos;
-    if (Pattern.empty()) return From;
-    // memmem is linear in the bytes it is handed, but a sanitizer build checks
-    // all of them on every call, so scans that search again and again from
-    // each match would turn quadratic there. Windows that double from a small
-    // size keep every search proportional to the distance to its match.
-    std::size_t window = std::max<std::size_t>(1024, 2 * Pattern.size());
-    for (std::size_t at = From;;) {
-        // Text without the first byte (a long description has no "<") is
-        // crossed by memchr, many times faster than memmem can.
-        const void* first = std::memchr(Text.data() + at, Pattern.front(), Text.size() - at);
-        if (first == nullptr) return npos;
-        at = static_cast<std::size_t>(static_cast<const char*>(first) - Text.data());
-        if (Text.size() - at < Pattern.size()) return npos;
-        const std::size_t end = std::min(Text.size(), at + window);
-        const void* hit = memmem(Text.data() + at, end - at, Pattern.data(), Pattern.size());
-        if (hit) return static_cast<std::size_t>(static_cast<const char*>(hit) - Text.data());
-        if (end == Text.size()) return npos;
-        at = end - (Pattern.size() - 1);  // a match may straddle the window's end
-        window *= 2;
-    }
+    return Text.find(Pattern, From);
 }
 
 std::string_view After(std::string_view Text, std::string_view Pattern) {

@@ -2,9 +2,7 @@
 // walked in sorted order, and why a file fails when the core reader can say.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,13 +78,21 @@ void Walk(const std::string& Dir, const InputRules& Rules, std::vector<Item>& It
     }
 }
 
-const char* KindOf(mode_t Mode) {
-    if (S_ISDIR(Mode)) return "a folder";
-    if (S_ISFIFO(Mode)) return "a FIFO";
-    if (S_ISCHR(Mode)) return "a character device";
-    if (S_ISBLK(Mode)) return "a block device";
-    if (S_ISSOCK(Mode)) return "a socket";
-    return "not a plain file";
+const char* KindOf(tesvarn::FileKind Kind) {
+    switch (Kind) {
+        case tesvarn::FileKind::folder:
+            return "a folder";
+        case tesvarn::FileKind::fifo:
+            return "a FIFO";
+        case tesvarn::FileKind::character_device:
+            return "a character device";
+        case tesvarn::FileKind::block_device:
+            return "a block device";
+        case tesvarn::FileKind::socket:
+            return "a socket";
+        default:
+            return "not a plain file";
+    }
 }
 
 }  // namespace
@@ -152,25 +158,16 @@ std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
 
 std::string MemberFailure(const std::string& Path, std::string_view Member) {
     std::string content;
-    tesvarn::MemberStatus status = tesvarn::ReadMember(Path, Member, content);
-    const char* description = tesvarn::Describe(status);
-    switch (status) {
+    const tesvarn::ReadResult result = tesvarn::ReadMember(Path, Member, content);
+    const char* description = tesvarn::Describe(result.status);
+    switch (result.status) {
         case tesvarn::MemberStatus::ok:
             return "";
-        case tesvarn::MemberStatus::open_failed: {
-            int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                close(fd);
-                return description;
-            }
-            return std::string(description) + ": " + std::strerror(errno);
-        }
-        case tesvarn::MemberStatus::not_regular: {
-            struct stat info {};
-            if (stat(Path.c_str(), &info) != 0) return description;
-            if (S_ISDIR(info.st_mode)) return kFolderNotWalked;
-            return std::string(description) + " (" + KindOf(info.st_mode) + ")";
-        }
+        case tesvarn::MemberStatus::open_failed:
+            return std::string(description) + ": " + std::strerror(result.system_error);
+        case tesvarn::MemberStatus::not_regular:
+            if (result.kind == tesvarn::FileKind::folder) return kFolderNotWalked;
+            return std::string(description) + " (" + KindOf(result.kind) + ")";
         case tesvarn::MemberStatus::not_zip:
             return description;
         default:

@@ -1,0 +1,59 @@
+// The document reader's access to files: open a document without waiting,
+// read it at an offset, tell what it is, close it. One implementation per
+// operating system; everything above this reads files only through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tesvarn {
+
+// What identifies a file's content: a file rewritten or replaced under the
+// same name differs in at least one of these. The times are kept at the
+// system's full precision, in its own units (ns on POSIX, 100 ns on
+// Windows), so that a rewrite of the same size within one second differs.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t volume = 0;                 // st_dev, or the volume serial number
+    std::uint64_t index_high = 0, index = 0;  // st_ino, or the file id
+    std::uint64_t size = 0;
+    std::int64_t write_time = 0;
+    std::int64_t change_time = 0;
+
+    friend bool operator==(const FileIdentity& A, const FileIdentity& B) {
+        return A.exists == B.exists && A.volume == B.volume && A.index_high == B.index_high &&
+               A.index == B.index && A.size == B.size && A.write_time == B.write_time &&
+               A.change_time == B.change_time;
+    }
+    friend bool operator!=(const FileIdentity& A, const FileIdentity& B) { return !(A == B); }
+};
+
+enum class FileKind { regular, folder, fifo, character_device, block_device, socket, other };
+
+// One open file, closed once with CloseFile by whoever opened it.
+struct OpenedFile {
+    std::intptr_t handle = -1;  // a descriptor on POSIX, a HANDLE on Windows
+    FileIdentity identity;
+    FileKind kind = FileKind::other;
+};
+
+// Opens Path (UTF-8 bytes) for reading without ever waiting (a FIFO without
+// a writer included) and identifies it from the open handle. False: nothing
+// was opened, and SystemError holds the reason as an errno value (ENOENT,
+// EACCES...), on every system. A path holding a zero byte fails with
+// EINVAL. A folder, FIFO or device opens: its Kind tells, the caller decides.
+bool OpenFile(const std::string& Path, OpenedFile& File, int& SystemError) noexcept;
+
+// Up to Length bytes from Offset on, short reads retried: fewer only at the
+// end of the file or on an error, which sets Failed.
+std::size_t ReadFileAt(const OpenedFile& File, char* Out, std::size_t Length, std::uint64_t Offset,
+                       bool& Failed) noexcept;
+
+void CloseFile(OpenedFile& File) noexcept;
+
+// The identity of the file Path names, links followed, without opening it;
+// exists is false when there is none (or it cannot be looked at).
+FileIdentity IdentifyFile(const std::string& Path) noexcept;
+
+}  // namespace tesvarn
