@@ -4,7 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 foreach(target IN LISTS TESVARN_FUZZ_TARGETS)
     add_executable(replay_${target} ${TESVARN_FUZZ_DIR}/fuzz_${target}.cpp
                    ${TESVARN_FUZZ_DIR}/replay_main.cpp)
-    target_link_libraries(replay_${target} PRIVATE tesvarn_core)
+    target_link_libraries(replay_${target} PRIVATE tesvarn_plugin_core)
     tesvarn_target_options(replay_${target})
     add_test(NAME fuzz_regressions_${target}
              COMMAND replay_${target} ${TESVARN_FUZZ_DIR}/regressions/${target}

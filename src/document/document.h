@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "document/fields.h"
 #include "document/file.h"
-#include "plugin/plugin.h"
 
 namespace tesvarn {
 

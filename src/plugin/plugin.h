@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "document/fields.h"
+
 // Field types.
 constexpr int ft_nomorefields = 0;
 constexpr int ft_numeric_32 = 1;
@@ -28,31 +30,6 @@ constexpr int ft_fieldempty = -3;
 constexpr int CONTENT_DELAYIFSLOW = 1;
 
 namespace tesvarn {
-
-// Field indexes: the rows of the catalogue, and of the property record.
-enum FieldIndex : int {
-    fiGenerator,
-    fiTitle,
-    fiDescription,
-    fiSubject,
-    fiInitialCreator,
-    fiCreator,
-    fiCreationDate,
-    fiModificationDate,
-    fiKeywords,
-    fiLanguage,
-    fiUserInfo1,
-    fiUserInfo2,
-    fiUserInfo3,
-    fiUserInfo4,
-    fiUrl,
-    fiPrintDate,
-    fiPrintedBy,
-    fiEditionTime,
-    fiEditionCycles,
-    fiStatistics,
-    kFieldCount
-};
 
 struct TFieldDef {
     const char* name;
