@@ -71,7 +71,7 @@ std::vector<Document> GeneratedDocuments() {
     documents.push_back(MakeDocument("small", SmallMetaXml()));
     documents.push_back(MakeDocument("typical", GenerateMetaXml(0)));
     documents.push_back(MakeDocument("photo", GenerateMetaXml(0), 280 * 1024));
-    for (std::size_t kib : {8, 32, 128, 512, 1024})
+    for (std::size_t kib : {8u, 32u, 128u, 512u, 1024u})
         documents.push_back(
             MakeDocument("meta-" + std::to_string(kib) + "k", GenerateMetaXml(kib * 1024)));
     // Half a megabyte of description, most of it text to decode.

@@ -44,7 +44,7 @@ bool IsAllowedResult(int FieldIndex, int Result) {
 void RequestEveryField(const std::u16string& Name) {
     for (int maxlen : {1, 7, 2048}) {
         for (int field = 0; field < 20; ++field) {
-            auto buffer = std::make_unique<unsigned char[]>(maxlen);
+            auto buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(maxlen));
             const int result = tesvarn::GetValueW(Name.c_str(), field, field == 19 ? 3 : 0,
                                                   buffer.get(), maxlen, 0);
             if (!IsAllowedResult(field, result)) __builtin_trap();

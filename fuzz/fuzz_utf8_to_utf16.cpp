@@ -33,7 +33,7 @@ std::u16string ReferenceUtf8ToUtf16(std::string_view Text) {
     while (i < Text.size()) {
         const auto lead = static_cast<unsigned char>(Text[i]);
         if (lead == 0) break;
-        const int length = SequenceLength(lead);
+        const auto length = static_cast<std::size_t>(SequenceLength(lead));
         if (length == 1) {
             out += static_cast<char16_t>(lead);
             ++i;
@@ -77,9 +77,10 @@ std::u16string UpToZero(const std::u16string& Text) {
 // write past it is caught by AddressSanitizer) receives the first
 // maxlen / 2 - 1 units of the reference and a zero unit.
 void CheckHostCopy(std::string_view Text, const std::u16string& Want, int Maxlen) {
-    auto storage = std::make_unique<unsigned char[]>(Maxlen + 1);
+    const auto size = static_cast<std::size_t>(Maxlen);
+    auto storage = std::make_unique<unsigned char[]>(size + 1);
     unsigned char* buffer = storage.get() + 1;
-    std::memset(buffer, 0xAB, Maxlen);
+    std::memset(buffer, 0xAB, size);
     const int written = tesvarn::CopyUtf16ToHostBuffer(Text, buffer, Maxlen);
     if (Maxlen < 2) {
         if (written != 0 || (Maxlen == 1 && buffer[0] != 0xAB)) __builtin_trap();

@@ -44,7 +44,8 @@ const Plugin& Shared() {
 }
 
 Buffer::Buffer(int Maxlen)
-    : maxlen(Maxlen), storage(1 + std::max(Maxlen, 0) + kGuardAfter, char(kUntouched)) {}
+    : maxlen(Maxlen),
+      storage(static_cast<std::size_t>(1 + std::max(Maxlen, 0) + kGuardAfter), char(kUntouched)) {}
 
 bool Buffer::UntouchedFrom(int Offset) const {
     const auto untouched = [](char byte) { return static_cast<unsigned char>(byte) == kUntouched; };
@@ -58,15 +59,17 @@ bool Buffer::GuardsIntact() const {
 
 std::string Buffer::Chars() const {
     std::string text;
-    for (int i = 0; i < maxlen && storage[1 + i] != '\0'; ++i) text += storage[1 + i];
+    for (std::size_t i = 1;
+         i <= static_cast<std::size_t>(std::max(maxlen, 0)) && storage[i] != '\0'; ++i)
+        text += storage[i];
     return text;
 }
 
 std::u16string Buffer::Text() const {
     std::u16string text;
-    for (int i = 0; i + 1 < maxlen; i += 2) {
+    for (std::size_t i = 1; i + 1 <= static_cast<std::size_t>(std::max(maxlen, 0)); i += 2) {
         char16_t unit;
-        std::memcpy(&unit, &storage[1 + i], sizeof unit);
+        std::memcpy(&unit, &storage[i], sizeof unit);
         if (unit == 0) break;
         text += unit;
     }

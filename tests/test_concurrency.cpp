@@ -35,7 +35,7 @@ std::vector<Document> MakeDocuments() {
         const std::int32_t pages = 100 + i, cycles = 1000 + 7 * i;
         // Sizes differ from one document to the next, so loads take
         // different times and interleave in different ways.
-        const std::string padding(64 * i, ' ');
+        const std::string padding(static_cast<std::size_t>(64 * i), ' ');
         const std::string path = fixture::WriteTemp(
             "doc_" + std::to_string(i) + ".odt",
             fixture::Document("<dc:title>" + title + "</dc:title>" + padding +
@@ -61,7 +61,7 @@ void AskRepeatedly(const host::Plugin& Plugin, const std::vector<Document>& Docu
     for (int i = 0; i < kRequestsPerThread; ++i) {
         const Document& doc = Documents[random() % Documents.size()];
         const int flags = random() % 4 == 0 ? CONTENT_DELAYIFSLOW : 0;
-        const int pick = random() % 3;
+        const auto pick = static_cast<int>(random() % 3);
         bool ok = false;
         if (pick == 0) {
             host::Buffer title(128);
@@ -96,8 +96,8 @@ TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
     Tally tally;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back(AskRepeatedly, std::cref(plugin), std::cref(documents), 1234u + t,
-                             std::ref(tally));
+        threads.emplace_back(AskRepeatedly, std::cref(plugin), std::cref(documents),
+                             1234u + static_cast<unsigned>(t), std::ref(tally));
     for (std::thread& thread : threads) thread.join();
 
     EXPECT_EQ(tally.wrong.load(), 0);

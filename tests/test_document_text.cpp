@@ -46,7 +46,7 @@ void ExpectOnlyTexts(const std::vector<tesvarn::FieldIndex>& Filled) {
         bool filled = false;
         for (tesvarn::FieldIndex f : Filled) filled = filled || f == field;
         if (!filled) {
-            EXPECT_EQ(properties.texts[field], "") << "field " << field;
+            EXPECT_EQ(properties.texts[static_cast<std::size_t>(field)], "") << "field " << field;
         }
     }
     EXPECT_EQ(properties.edition_time.wHour, 0);
@@ -154,8 +154,8 @@ TEST_F(DocumentTextTest, OtherProducers) {
     }
 }
 
-std::string Archive(const std::string& Name, std::vector<fixture::ZipEntry> Entries) {
-    return fixture::WriteTemp(Name, fixture::BuildZip(Entries));
+std::string Archive(const std::string& Name, std::vector<fixture::ZipEntry> Members) {
+    return fixture::WriteTemp(Name, fixture::BuildZip(Members));
 }
 
 const char kMeta[] =

@@ -102,7 +102,8 @@ ChildRun RunInChild(const std::function<std::string()>& Body) {
     ChildRun run;
     char chunk[65536];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, n);
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        run.output.append(chunk, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     rusage usage{};

@@ -78,7 +78,8 @@ void FillWithGarbage() {
 void ExpectCleared(const char* where) {
     SCOPED_TRACE(where);
     const TDocProperties& record = DocProperties();
-    for (int i = 0; i < kTextFieldCount; ++i) EXPECT_EQ(record.texts[i], "") << "field " << i;
+    for (std::size_t i = 0; i < record.texts.size(); ++i)
+        EXPECT_EQ(record.texts[i], "") << "field " << i;
     EXPECT_EQ(record.edition_time.wHour + record.edition_time.wMinute + record.edition_time.wSecond,
               0);
     EXPECT_EQ(record.edition_cycles, 0);

@@ -138,8 +138,8 @@ TEST(Utf8ToUtf16, DecodesWellFormedAndReplacesEachIllFormedSequence) {
 
 // Reads a buffer written by CopyUtf16ToHostBuffer back as code units.
 std::u16string UnitsAt(const unsigned char* Bytes, int Count) {
-    std::u16string units(Count, u'\0');
-    std::memcpy(&units[0], Bytes, 2 * Count);
+    std::u16string units(static_cast<std::size_t>(Count), u'\0');
+    std::memcpy(&units[0], Bytes, 2 * units.size());
     return units;
 }
 
@@ -187,7 +187,8 @@ TEST(CopyUtf16ToHostBuffer, StaysWithinMaxlen) {
         }
         EXPECT_EQ(written, c.expectedUnits) << c.description;
         const std::u16string full = Utf8ToUtf16(c.text);
-        EXPECT_EQ(UnitsAt(buffer, written), full.substr(0, written)) << c.description;
+        EXPECT_EQ(UnitsAt(buffer, written), full.substr(0, static_cast<std::size_t>(written)))
+            << c.description;
         EXPECT_EQ(UnitsAt(buffer + 2 * written, 1), std::u16string(1, u'\0')) << c.description;
         EXPECT_EQ(buffer[2 * written + 2], 0xAA) << c.description;
     }
@@ -209,7 +210,7 @@ std::u16string ReferenceDecode(const std::string& Text) {
         }
         int ones = 0;
         while (ones < 8 && (b & (0x80u >> ones)) != 0) ++ones;
-        const std::size_t length = ones == 1 ? 1 : ones;
+        const auto length = static_cast<std::size_t>(ones == 1 ? 1 : ones);
         std::size_t got = 1;
         while (got < length && i + got < Text.size() &&
                (static_cast<unsigned char>(Text[i + got]) >> 6) == 2)

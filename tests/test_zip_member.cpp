@@ -91,7 +91,8 @@ std::string Set32(std::string bytes, std::size_t at, std::uint32_t value) {
 std::size_t EntryOf(const std::string& archive, const std::string& name) {
     std::size_t at = Get32(archive, archive.size() - 6);
     while (archive.compare(at + 46, name.size(), name) != 0)
-        at += 46 + std::uint8_t(archive[at + 28]) + 256 * std::uint8_t(archive[at + 29]);
+        at += static_cast<std::size_t>(46 + std::uint8_t(archive[at + 28]) +
+                                       256 * std::uint8_t(archive[at + 29]));
     return at;
 }
 
@@ -348,7 +349,7 @@ TEST(ReadMember, AnnouncedSizeAloneAllocatesNothingBig) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        for (std::uint16_t method : {0, 8}) {
+        for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
             std::string path = WriteTemp("announced.odt",
                                          BuildZip({{c.member, small, method, 0, {}, c.announced}}));
             std::string content;

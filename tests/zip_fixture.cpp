@@ -170,7 +170,8 @@ ZipEntry ZeroBomb(std::string Name, std::uint64_t InflatedMiB, std::uint64_t Ann
     entry.stored.emplace();
     entry.stored->reserve(block.size() * InflatedMiB + 2);
     uLong crc = 0;
-    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+    const uLong block_crc =
+        crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
     for (std::uint64_t i = 0; i < InflatedMiB; ++i) {
         *entry.stored += block;
         crc = crc32_combine(crc, block_crc, 1 << 20);

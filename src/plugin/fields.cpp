@@ -55,7 +55,7 @@ void GetDetectString(char* DetectString, int maxlen) noexcept {
 
 int GetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen) noexcept {
     if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nomorefields;
-    const TFieldDef& field = FieldCatalogue[FieldIndex];
+    const TFieldDef& field = FieldCatalogue[static_cast<std::size_t>(FieldIndex)];
     CopyToHostBuffer(field.name, FieldName, maxlen);
     CopyToHostBuffer(field.units, Units, maxlen);
     return field.type;

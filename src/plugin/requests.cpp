@@ -25,7 +25,8 @@ bool StoreValue(const T& Value, void* FieldValue, int maxlen) {
 // Writes the loaded document's field into the host buffer; the result code.
 int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex, void* FieldValue,
                  int maxlen) {
-    const int type = FieldCatalogue[FieldIndex].type;
+    const auto row = static_cast<std::size_t>(FieldIndex);  // checked by the caller
+    const int type = FieldCatalogue[row].type;
     switch (FieldIndex) {
         case fiEditionTime:
             return StoreValue(Properties.edition_time, FieldValue, maxlen) ? type : ft_fieldempty;
@@ -35,11 +36,11 @@ int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex
             if (FieldValue == nullptr || maxlen < static_cast<int>(sizeof(std::int32_t)))
                 return ft_fieldempty;
             if (UnitIndex >= 0 && UnitIndex < kStatisticCount)
-                StoreValue(Properties.statistics[UnitIndex], FieldValue, maxlen);
+                StoreValue(Properties.statistics[static_cast<std::size_t>(UnitIndex)], FieldValue,
+                           maxlen);
             return type;
         default: {
-            const int units =
-                CopyUtf16ToHostBuffer(Properties.texts[FieldIndex], FieldValue, maxlen);
+            const int units = CopyUtf16ToHostBuffer(Properties.texts[row], FieldValue, maxlen);
             return units > 0 ? type : ft_fieldempty;
         }
     }

@@ -135,7 +135,7 @@ std::string FileNameToUtf8(const char16_t* Name) {
         } else if (i + 1 == length) {
             break;  // a surrogate as the very last unit is dropped
         } else if (IsHighSurrogate(unit) && IsLowSurrogate(Name[i + 1])) {
-            end = PutUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (Name[i + 1] - 0xDC00));
+            end = PutUtf8(end, 0x10000 + ((unit - 0xD800u) << 10) + (Name[i + 1] - 0xDC00u));
             ++i;
         } else {
             *end++ = '?';

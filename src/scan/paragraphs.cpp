@@ -261,9 +261,9 @@ std::size_t ScanPlainElement(std::string_view Text, std::string_view Name, std::
     const char* read = begin + From;
     std::size_t depth = 1;
     Output out{Scratch};
-    const auto find = [](const char* From, const char* To, char Byte) {
+    const auto find = [](const char* Start, const char* Stop, char Byte) {
         return static_cast<const char*>(
-            std::memchr(From, Byte, static_cast<std::size_t>(To - From)));
+            std::memchr(Start, Byte, static_cast<std::size_t>(Stop - Start)));
     };
     // Each "<" is found once: the next one bounds the search for this tag's ">".
     const char* lt = find(read, end, '<');

@@ -255,7 +255,7 @@ std::string DecodeBase64(std::string_view Text) {
         }
         const int value = Base64Value(static_cast<unsigned char>(c));
         if (value < 0) continue;
-        group[filled++] = value;
+        group[static_cast<std::size_t>(filled++)] = value;
         if (filled == 4) {
             result.push_back(static_cast<char>(group[0] << 2 | group[1] >> 4));
             result.push_back(static_cast<char>((group[1] & 15) << 4 | group[2] >> 2));
@@ -296,7 +296,7 @@ std::int32_t TextToInt(std::string_view Text, std::int32_t Default) {
     for (; i < Text.size(); ++i) {
         const int digit = DigitValue(Text[i]);
         if (digit >= base) return Default;
-        magnitude = magnitude * base + digit;
+        magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (magnitude > kLimit) return Default;
     }
     if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
