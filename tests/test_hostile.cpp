@@ -566,17 +566,15 @@ TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
     ExpectFileError("link loop", Wide(Path("loop_a.odt")));
     ExpectFileError("link to /dev/zero", Wide(Path("zero.odt")));
     ExpectFileError("a regular file used as a folder", Wide(Path("regular.odt/meta.odt")));
+}
 
-    // Permission bits do not stop root, so the unreadable file is only
-    // checked when the tests run as another user; the open failures above
-    // (ELOOP, ENOTDIR) take the same path either way.
-    if (geteuid() != 0) {
-        fixture::WriteTemp("unreadable.odt", fixture::Document("<dc:title>Secret</dc:title>"));
-        ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
-        ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
-    } else {
-        std::printf("[  note    ] running as root: the chmod 000 case is left out\n");
-    }
+// Permission bits do not stop root; the open failures above (ELOOP,
+// ENOTDIR) take the same path either way.
+TEST_F(Hostile, FileWithoutReadPermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
+    fixture::WriteTemp("unreadable.odt", fixture::Document("<dc:title>Secret</dc:title>"));
+    ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
+    ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
 }
 
 // What the process holds: its resident size, the heap bytes in use (small
