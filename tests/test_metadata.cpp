@@ -2,37 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "document/document.h"
 #include "file_calls.h"
 #include "zip_fixture.h"
-
-// Allocation failure on demand: the allocation numbered `fail_countdown`
-// (counting from 0 after arming) throws bad_alloc, once.
-namespace {
-std::atomic<long> fail_countdown{-1};
-}  // namespace
-
-// malloc and free pair up here; GCC cannot see that through the inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (fail_countdown.load() >= 0 && fail_countdown.fetch_sub(1) == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -358,10 +335,10 @@ TEST_F(LoadDocumentTest, AllocationFailureAnywhereEndsAsClearedFailure) {
     for (long k = 0; k < 10000; ++k) {
         ResetDocumentCache();
         FillWithGarbage();
-        fail_countdown = k;
+        allocations::hooks.fail_countdown = k;
         bool ok = LoadDocument(path);
-        bool injected = fail_countdown.load() < 0;
-        fail_countdown = -1;
+        bool injected = allocations::hooks.fail_countdown.load() < 0;
+        allocations::hooks.fail_countdown = -1;
         if (!injected) {
             EXPECT_TRUE(ok);
             ExpectFullRecord();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,34 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "document/document.h"
 #include "document/file.h"
 #include "file_calls.h"
 #include "zip_fixture.h"
 
-// The largest single allocation made while `tracking` is set: proves that an
+namespace {
+
+// The largest single allocation made while tracking: proves that an
 // announced size alone never makes the reader allocate.
-namespace {
-std::atomic<bool> tracking{false};
-std::atomic<std::size_t> largest_allocation{0};
-}  // namespace
-
-// malloc and free pair up here; GCC cannot see that through the inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (tracking && size > largest_allocation) largest_allocation = size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
+allocations::Hooks& allocation = allocations::hooks;
 
 using fixture::BuildZip;
 using fixture::WriteTemp;
@@ -353,13 +335,13 @@ TEST(ReadMember, AnnouncedSizeAloneAllocatesNothingBig) {
             std::string path = WriteTemp("announced.odt",
                                          BuildZip({{c.member, small, method, 0, {}, c.announced}}));
             std::string content;
-            largest_allocation = 0;
-            tracking = true;
+            allocation.largest = 0;
+            allocation.tracking = true;
             MemberStatus status = tesvarn::ReadMember(path, c.member, content).status;
-            tracking = false;
+            allocation.tracking = false;
             EXPECT_EQ(status, c.expected);
             EXPECT_TRUE(content.empty());
-            EXPECT_LE(largest_allocation.load(), std::size_t{2} << 20);
+            EXPECT_LE(allocation.largest.load(), std::size_t{2} << 20);
         }
     }
 }
@@ -381,22 +363,22 @@ TEST(ReadMembersStreamed, StepsArriveInOrderWithinTheReadersFixedMemory) {
             ++steps[i];
             largest_step[i] = std::max(largest_step[i], Step.size());
             EXPECT_FALSE(Step.empty());
-            tracking = false;  // what the sink keeps is not the reader's memory
+            allocation.tracking = false;  // what the sink keeps is not the reader's memory
             built[i].append(Step);
-            tracking = true;
+            allocation.tracking = true;
             return true;
         });
-    largest_allocation = 0;
-    tracking = true;
+    allocation.largest = 0;
+    allocation.tracking = true;
     const tesvarn::ReadResult result = tesvarn::ReadMembersStreamed(path, names, sinks);
-    tracking = false;
+    allocation.tracking = false;
     EXPECT_EQ(result.status, MemberStatus::ok);
     EXPECT_EQ(built, (std::vector<std::string>{big, big, "", kMeta}));
     EXPECT_EQ(steps[0], 3u);
     EXPECT_EQ(largest_step[0], tesvarn::kStreamStep);
     EXPECT_LE(largest_step[1], tesvarn::kStreamStep);
     EXPECT_EQ(steps[2], 0u);
-    EXPECT_LE(largest_allocation.load(), tesvarn::kStreamStep);
+    EXPECT_LE(allocation.largest.load(), tesvarn::kStreamStep);
 }
 
 TEST(ReadMembersStreamed, ASinkEndsTheRead) {
