@@ -75,7 +75,7 @@ bool Tesvarn(const Document& Document, Reading& Out) {
 bool Agree(const Document& Document) {
     Reading ours, pugixml, expat;
     return Tesvarn(Document, ours) && Pugixml(Document, pugixml) && Expat(Document, expat) &&
-           !ours.entries.empty() && !ours.fields.Title.empty() && ours.fields == pugixml.fields &&
+           !ours.entries.empty() && !ours.fields.title.empty() && ours.fields == pugixml.fields &&
            ours.entries == pugixml.entries && ours.fields == expat.fields &&
            ours.entries == expat.entries;
 }

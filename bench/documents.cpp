@@ -93,7 +93,7 @@ std::vector<Document> CorpusDocuments() {
         documents.push_back(document);
     }
     std::sort(documents.begin(), documents.end(),
-              [](const Document& a, const Document& b) { return a.path < b.path; });
+              [](const Document& A, const Document& B) { return A.path < B.path; });
     return documents;
 }
 
@@ -103,7 +103,7 @@ bool LoadPlugin() {
         std::fprintf(stderr, "cannot load %s: %s\n", TESVARN_PLUGIN_PATH, plugin.error.c_str());
         return false;
     }
-    plugin_get_value = plugin.GetValueW;
+    plugin_get_value = plugin.get_value_w;
     return true;
 }
 

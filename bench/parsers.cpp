@@ -94,8 +94,8 @@ struct SummaryCollector {
 void XMLCALL SummaryStart(void* Data, const XML_Char* Name, const XML_Char**) {
     SummaryCollector& collector = *static_cast<SummaryCollector*>(Data);
     collector.active = nullptr;
-    std::string* targets[] = {&collector.fields->Title, &collector.fields->Description,
-                              &collector.fields->Subject};
+    std::string* targets[] = {&collector.fields->title, &collector.fields->description,
+                              &collector.fields->subject};
     const char* names[] = {"dc:title", "dc:description", "dc:subject"};
     for (int i = 0; i < 3; ++i)
         if (!collector.seen[i] && std::strcmp(Name, names[i]) == 0) {
@@ -151,8 +151,8 @@ void Collect(pugi::xml_node Node, std::vector<std::string>& Entries) {
 
 // The text before the first child of the first element Name, in document order.
 std::string FirstText(const pugi::xml_document& Document, const char* Name) {
-    const pugi::xml_node node =
-        Document.find_node([Name](pugi::xml_node n) { return std::strcmp(n.name(), Name) == 0; });
+    const pugi::xml_node node = Document.find_node(
+        [Name](pugi::xml_node Node) { return std::strcmp(Node.name(), Name) == 0; });
     const pugi::xml_node first = node.first_child();
     return first.type() == pugi::node_pcdata ? first.value() : "";
 }
@@ -162,9 +162,9 @@ std::string FirstText(const pugi::xml_document& Document, const char* Name) {
 bool ExpatParagraphs(const std::string& Member, std::vector<std::string>& Entries) {
     Entries.clear();
     Collector collector{&Entries};
-    return ExpatParse(Member, &collector, [](XML_Parser parser) {
-        XML_SetElementHandler(parser, Start, End);
-        XML_SetCharacterDataHandler(parser, Characters);
+    return ExpatParse(Member, &collector, [](XML_Parser Parser) {
+        XML_SetElementHandler(Parser, Start, End);
+        XML_SetCharacterDataHandler(Parser, Characters);
     });
 }
 
@@ -182,18 +182,18 @@ bool PugixmlSummary(std::string& Meta, Summary& Fields) {
     pugi::xml_document document;
     if (!document.load_buffer_inplace(Meta.data(), Meta.size(), kPugiOptions, pugi::encoding_utf8))
         return false;
-    Fields.Title = FirstText(document, "dc:title");
-    Fields.Description = FirstText(document, "dc:description");
-    Fields.Subject = FirstText(document, "dc:subject");
+    Fields.title = FirstText(document, "dc:title");
+    Fields.description = FirstText(document, "dc:description");
+    Fields.subject = FirstText(document, "dc:subject");
     return true;
 }
 
 bool ExpatSummary(const std::string& Meta, Summary& Fields) {
     Fields = Summary();
     SummaryCollector collector{&Fields};
-    return ExpatParse(Meta, &collector, [](XML_Parser parser) {
-        XML_SetElementHandler(parser, SummaryStart, SummaryEnd);
-        XML_SetCharacterDataHandler(parser, SummaryCharacters);
+    return ExpatParse(Meta, &collector, [](XML_Parser Parser) {
+        XML_SetElementHandler(Parser, SummaryStart, SummaryEnd);
+        XML_SetCharacterDataHandler(Parser, SummaryCharacters);
     });
 }
 

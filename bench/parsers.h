@@ -19,9 +19,9 @@ bool PugixmlParagraphs(std::string& Member, std::vector<std::string>& Entries);
 
 // The fields ReadDocumentText takes from meta.xml.
 struct Summary {
-    std::string Title, Description, Subject;
+    std::string title, description, subject;
     bool operator==(const Summary& Other) const {
-        return Title == Other.Title && Description == Other.Description && Subject == Other.Subject;
+        return title == Other.title && description == Other.description && subject == Other.subject;
     }
 };
 

@@ -26,10 +26,10 @@ Plugin Load() {
         loaded.error = why != nullptr ? why : "dlopen failed";
         return loaded;
     }
-    Find(loaded, "ContentGetDetectString", loaded.GetDetectString) &&
-        Find(loaded, "ContentGetSupportedField", loaded.GetSupportedField) &&
-        Find(loaded, "ContentGetValue", loaded.GetValue) &&
-        Find(loaded, "ContentGetValueW", loaded.GetValueW);
+    Find(loaded, "ContentGetDetectString", loaded.get_detect_string) &&
+        Find(loaded, "ContentGetSupportedField", loaded.get_supported_field) &&
+        Find(loaded, "ContentGetValue", loaded.get_value) &&
+        Find(loaded, "ContentGetValueW", loaded.get_value_w);
     return loaded;
 }
 
@@ -48,7 +48,7 @@ Buffer::Buffer(int Maxlen)
       storage(static_cast<std::size_t>(1 + std::max(Maxlen, 0) + kGuardAfter), char(kUntouched)) {}
 
 bool Buffer::UntouchedFrom(int Offset) const {
-    const auto untouched = [](char byte) { return static_cast<unsigned char>(byte) == kUntouched; };
+    const auto untouched = [](char Byte) { return static_cast<unsigned char>(Byte) == kUntouched; };
     return untouched(storage[0]) &&
            std::all_of(storage.begin() + 1 + std::max(Offset, 0), storage.end(), untouched);
 }

@@ -13,10 +13,10 @@ namespace host {
 struct Plugin {
     void* handle = nullptr;
     std::string error;  // why loading failed; empty once all four entry points are found
-    decltype(&ContentGetDetectString) GetDetectString = nullptr;
-    decltype(&ContentGetSupportedField) GetSupportedField = nullptr;
-    decltype(&ContentGetValue) GetValue = nullptr;
-    decltype(&ContentGetValueW) GetValueW = nullptr;
+    decltype(&ContentGetDetectString) get_detect_string = nullptr;
+    decltype(&ContentGetSupportedField) get_supported_field = nullptr;
+    decltype(&ContentGetValue) get_value = nullptr;
+    decltype(&ContentGetValueW) get_value_w = nullptr;
 };
 
 // Loads the built plugin on its own handle (dlopen RTLD_NOW | RTLD_LOCAL).

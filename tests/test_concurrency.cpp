@@ -66,14 +66,14 @@ void AskRepeatedly(const host::Plugin& Plugin, const std::vector<Document>& Docu
         if (pick == 0) {
             host::Buffer title(128);
             const int result =
-                Plugin.GetValueW(doc.name.c_str(), 1, 0, title.Data(), title.maxlen, flags);
+                Plugin.get_value_w(doc.name.c_str(), 1, 0, title.Data(), title.maxlen, flags);
             ok = flags ? result == ft_delayed && title.Untouched()
                        : result == ft_stringw && title.Text() == doc.title && title.GuardsIntact();
         } else {
             host::Buffer number(sizeof(std::int32_t));
             const int field = pick == 1 ? 19 : 18;
             const int result =
-                Plugin.GetValueW(doc.name.c_str(), field, 3, number.Data(), number.maxlen, flags);
+                Plugin.get_value_w(doc.name.c_str(), field, 3, number.Data(), number.maxlen, flags);
             const std::int32_t want = pick == 1 ? doc.pages : doc.cycles;
             ok = flags ? result == ft_delayed && number.Untouched()
                        : result == ft_numeric_32 && number.As<std::int32_t>() == want &&
@@ -83,7 +83,8 @@ void AskRepeatedly(const host::Plugin& Plugin, const std::vector<Document>& Docu
         ++(ok ? T.correct : T.wrong);
         if (i % 64 == 0) {  // the catalogue is read concurrently too
             char name[64], units[128];
-            if (Plugin.GetSupportedField(19, name, units, sizeof name) != ft_numeric_32) ++T.wrong;
+            if (Plugin.get_supported_field(19, name, units, sizeof name) != ft_numeric_32)
+                ++T.wrong;
         }
     }
 }

@@ -64,26 +64,26 @@ std::string Utf8(std::u16string_view Text) {
 // What the plugin answered for one field: the result code and the value, as
 // text (strings, the time as H:MM:SS) or as a number.
 struct Answer {
-    int Result = 0;
-    std::string Text;
-    std::int32_t Number = 0;
+    int result = 0;
+    std::string text;
+    std::int32_t number = 0;
 };
 
 Answer Ask(const std::string& Path, int Field, int Unit = 0) {
     host::Buffer buffer(kValueMaxLen);
     std::u16string name = host::Wide(Path);
     Answer answer;
-    answer.Result =
-        host::Shared().GetValueW(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
+    answer.result =
+        host::Shared().get_value_w(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
     EXPECT_TRUE(buffer.GuardsIntact()) << "field " << Field;
-    if (answer.Result == ft_stringw) {
-        answer.Text = Utf8(buffer.Text());
-    } else if (answer.Result == ft_time) {
+    if (answer.result == ft_stringw) {
+        answer.text = Utf8(buffer.Text());
+    } else if (answer.result == ft_time) {
         const auto words = buffer.As<std::array<std::uint16_t, 3>>();
-        answer.Text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
+        answer.text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
                       std::to_string(words[2]);
-    } else if (answer.Result == ft_numeric_32) {
-        answer.Number = buffer.As<std::int32_t>();
+    } else if (answer.result == ft_numeric_32) {
+        answer.number = buffer.As<std::int32_t>();
     }
     return answer;
 }
@@ -235,29 +235,29 @@ TEST_F(Corpus, GeneratedDocumentsShowWhatWasTyped) {
         ++checked;
 
         Answer generator = Ask(path, 0);
-        EXPECT_EQ(generator.Result, ft_stringw) << "LibreOffice writes its own generator";
-        EXPECT_FALSE(generator.Text.empty());
+        EXPECT_EQ(generator.result, ft_stringw) << "LibreOffice writes its own generator";
+        EXPECT_FALSE(generator.text.empty());
 
         for (const auto& [field, expected] : ExpectedTexts(entry)) {
             Answer answer = Ask(path, field);
-            EXPECT_EQ(answer.Result, expected.empty() ? ft_fieldempty : ft_stringw)
+            EXPECT_EQ(answer.result, expected.empty() ? ft_fieldempty : ft_stringw)
                 << "field " << field;
-            EXPECT_EQ(answer.Text, expected) << "field " << field;
+            EXPECT_EQ(answer.text, expected) << "field " << field;
         }
 
         Answer duration = Ask(path, 17);
-        EXPECT_EQ(duration.Result, ft_time);
-        EXPECT_EQ(duration.Text, DurationOf(entry["typed"]));
+        EXPECT_EQ(duration.result, ft_time);
+        EXPECT_EQ(duration.text, DurationOf(entry["typed"]));
 
         Answer cycles = Ask(path, 18);
-        EXPECT_EQ(cycles.Result, ft_numeric_32);
-        EXPECT_EQ(cycles.Number, entry["typed"].value("EditingCycles", 0));
+        EXPECT_EQ(cycles.result, ft_numeric_32);
+        EXPECT_EQ(cycles.number, entry["typed"].value("EditingCycles", 0));
 
         // Statistics are the suite's own count, not typed: each unit must be a count.
         for (int unit = 0; unit < kStatisticCount; ++unit) {
             Answer statistic = Ask(path, kStatisticsField, unit);
-            EXPECT_EQ(statistic.Result, ft_numeric_32) << "unit " << unit;
-            EXPECT_GE(statistic.Number, 0) << "unit " << unit;
+            EXPECT_EQ(statistic.result, ft_numeric_32) << "unit " << unit;
+            EXPECT_GE(statistic.number, 0) << "unit " << unit;
         }
     }
     EXPECT_GT(checked, 40);
@@ -272,16 +272,16 @@ TEST_F(Corpus, RealWorldDocumentsLoadWithGeneratorAndTitle) {
         ++checked;
         Answer generator = Ask(path, 0);
         if (kNoGenerator.count(document)) {
-            EXPECT_EQ(generator.Result, ft_fieldempty) << kNoGenerator.at(document);
+            EXPECT_EQ(generator.result, ft_fieldempty) << kNoGenerator.at(document);
         } else {
-            EXPECT_EQ(generator.Result, ft_stringw);
-            EXPECT_FALSE(generator.Text.empty());
+            EXPECT_EQ(generator.result, ft_stringw);
+            EXPECT_FALSE(generator.text.empty());
         }
         Answer title = Ask(path, 1);
-        EXPECT_EQ(title.Result, ft_stringw) << "every template here has a title";
-        EXPECT_FALSE(title.Text.empty());
-        EXPECT_EQ(Ask(path, 17).Result, ft_time);
-        EXPECT_EQ(Ask(path, 18).Result, ft_numeric_32);
+        EXPECT_EQ(title.result, ft_stringw) << "every template here has a title";
+        EXPECT_FALSE(title.text.empty());
+        EXPECT_EQ(Ask(path, 17).result, ft_time);
+        EXPECT_EQ(Ask(path, 18).result, ft_numeric_32);
     }
     EXPECT_GT(checked, 50);
 }
@@ -307,8 +307,8 @@ TEST_F(Corpus, OtherProducersShowTheCharactersTheDocumentMeans) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " field " + std::to_string(c.field));
         const Answer answer = Ask(producers + c.file, c.field);
-        EXPECT_EQ(answer.Result, ft_stringw);
-        EXPECT_EQ(answer.Text, c.expected);
+        EXPECT_EQ(answer.result, ft_stringw);
+        EXPECT_EQ(answer.text, c.expected);
     }
 }
 
@@ -317,7 +317,7 @@ TEST_F(Corpus, DocumentsWithoutMetaXmlAreFileErrorsForEveryField) {
         SCOPED_TRACE(document + ": " + reason);
         std::string path = FullPath(document);
         for (int field = 0; field < kFieldCount; ++field) {
-            EXPECT_EQ(Ask(path, field).Result, ft_fileerror) << "field " << field;
+            EXPECT_EQ(Ask(path, field).result, ft_fileerror) << "field " << field;
         }
     }
 }

@@ -167,8 +167,8 @@ PluginRun AskPlugin(const std::vector<Request>& Requests) {
         std::string out;
         for (const Request& request : Requests) {
             host::Buffer buffer(request.maxlen);
-            const int result = plugin.GetValueW(request.name.c_str(), request.field, request.unit,
-                                                buffer.Data(), request.maxlen, request.flags);
+            const int result = plugin.get_value_w(request.name.c_str(), request.field, request.unit,
+                                                  buffer.Data(), request.maxlen, request.flags);
             out += SerializeReply(result, buffer.storage);
         }
         host::Unload(plugin);
@@ -623,7 +623,8 @@ TEST_F(Hostile, ThousandLoadRequestUnloadCycles) {
             host::Plugin plugin = host::Load();
             if (!plugin.error.empty()) _exit(5);
             host::Buffer title(64);
-            if (plugin.GetValueW(name.c_str(), 1, 0, title.Data(), title.maxlen, 0) == ft_stringw &&
+            if (plugin.get_value_w(name.c_str(), 1, 0, title.Data(), title.maxlen, 0) ==
+                    ft_stringw &&
                 title.Text() == u"Cycle" && title.GuardsIntact())
                 ++good;
             host::Unload(plugin);

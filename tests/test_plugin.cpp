@@ -86,7 +86,7 @@ TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
     };
     for (const Case& c : cases) {
         Buffer buffer(c.maxlen);
-        plugin.GetDetectString(buffer.Data(), c.maxlen);
+        plugin.get_detect_string(buffer.Data(), c.maxlen);
         if (!c.written) {
             EXPECT_TRUE(buffer.Untouched()) << c.description;
             continue;
@@ -96,7 +96,7 @@ TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
         EXPECT_EQ(buffer.Data()[length], 0) << c.description;
         EXPECT_TRUE(buffer.UntouchedFrom(length + 1)) << c.description;
     }
-    plugin.GetDetectString(nullptr, 262);  // must not crash
+    plugin.get_detect_string(nullptr, 262);  // must not crash
 }
 
 TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
@@ -129,7 +129,7 @@ TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
     };
     for (int index = 0; index < 20; ++index) {
         Buffer name(262), units(262);
-        EXPECT_EQ(plugin.GetSupportedField(index, name.Data(), units.Data(), name.maxlen),
+        EXPECT_EQ(plugin.get_supported_field(index, name.Data(), units.Data(), name.maxlen),
                   rows[index].type)
             << index;
         EXPECT_EQ(name.Chars(), rows[index].name) << index;
@@ -159,7 +159,8 @@ TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
     };
     for (const Case& c : cases) {
         Buffer name(c.maxlen), units(c.maxlen);
-        EXPECT_EQ(plugin.GetSupportedField(c.index, name.Data(), units.Data(), c.maxlen), c.result)
+        EXPECT_EQ(plugin.get_supported_field(c.index, name.Data(), units.Data(), c.maxlen),
+                  c.result)
             << c.description;
         for (const auto& [expected, buffer] : {std::pair{c.name, &name}, {c.units, &units}}) {
             if (expected == nullptr) {
@@ -172,7 +173,7 @@ TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
             }
         }
     }
-    EXPECT_EQ(plugin.GetSupportedField(19, nullptr, nullptr, 262), 1);
+    EXPECT_EQ(plugin.get_supported_field(19, nullptr, nullptr, 262), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +187,7 @@ TEST_F(PluginTest, DelayedRequestsReturnAtOnceWithoutTouchingTheBuffer) {
             for (int flags : {1, 3, -1}) {
                 Buffer buffer(2049);
                 EXPECT_EQ(
-                    plugin.GetValueW(Wide(path).c_str(), field, 0, buffer.Data(), 2049, flags),
+                    plugin.get_value_w(Wide(path).c_str(), field, 0, buffer.Data(), 2049, flags),
                     ft_delayed)
                     << path << " field " << field << " flags " << flags;
                 EXPECT_TRUE(buffer.Untouched()) << path << " field " << field;
@@ -201,7 +202,7 @@ TEST_F(PluginTest, FieldIndexOutsideTheCatalogueIsNoSuchField) {
     for (const std::string& path : {document, missing}) {
         for (int field : {20, 21, -1, -5}) {
             Buffer buffer(2049);
-            EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), field, 0, buffer.Data(), 2049, 0),
+            EXPECT_EQ(plugin.get_value_w(Wide(path).c_str(), field, 0, buffer.Data(), 2049, 0),
                       ft_nosuchfield)
                 << path << " field " << field;
             EXPECT_TRUE(buffer.Untouched());
@@ -225,7 +226,7 @@ TEST_F(PluginTest, EveryFailedReadIsAFileErrorForEveryField) {
     for (const Case& c : cases) {
         for (int field = 0; field < 20; ++field) {
             Buffer buffer(2049);
-            EXPECT_EQ(plugin.GetValueW(c.name, field, 3, buffer.Data(), 2049, 0), ft_fileerror)
+            EXPECT_EQ(plugin.get_value_w(c.name, field, 3, buffer.Data(), 2049, 0), ft_fileerror)
                 << c.description << ", field " << field;
             EXPECT_TRUE(buffer.Untouched()) << c.description << ", field " << field;
         }
@@ -267,7 +268,7 @@ TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
     for (const Case& c : cases) {
         const std::string path = WriteDocument("text" + std::to_string(serial++) + ".odt", c.inner);
         Buffer buffer(c.maxlen);
-        EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), c.field, 0, buffer.Data(), c.maxlen, 0),
+        EXPECT_EQ(plugin.get_value_w(Wide(path).c_str(), c.field, 0, buffer.Data(), c.maxlen, 0),
                   c.result)
             << c.description;
         EXPECT_EQ(buffer.Text(), c.expected) << c.description;
@@ -287,26 +288,27 @@ TEST_F(PluginTest, TimeAndNumbersAreWrittenAsHostRecords) {
     const std::u16string name = Wide(path);
 
     Buffer time(2049);
-    EXPECT_EQ(plugin.GetValueW(name.c_str(), 17, 0, time.Data(), 2049, 0), ft_time);
+    EXPECT_EQ(plugin.get_value_w(name.c_str(), 17, 0, time.Data(), 2049, 0), ft_time);
     const auto words = time.As<std::array<std::uint16_t, 3>>();
     EXPECT_EQ(words, (std::array<std::uint16_t, 3>{1, 2, 3}));
     EXPECT_TRUE(time.UntouchedFrom(6));
 
     Buffer cycles(2049);
-    EXPECT_EQ(plugin.GetValueW(name.c_str(), 18, 0, cycles.Data(), 2049, 0), ft_numeric_32);
+    EXPECT_EQ(plugin.get_value_w(name.c_str(), 18, 0, cycles.Data(), 2049, 0), ft_numeric_32);
     EXPECT_EQ(cycles.As<std::int32_t>(), 12);
     EXPECT_TRUE(cycles.UntouchedFrom(4));
 
     const std::int32_t statistics[] = {1, 2, 3, 4, 5, 250, 7, 8};
     for (int unit = 0; unit < 8; ++unit) {
         Buffer buffer(2049);
-        EXPECT_EQ(plugin.GetValueW(name.c_str(), 19, unit, buffer.Data(), 2049, 0), ft_numeric_32);
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), 19, unit, buffer.Data(), 2049, 0),
+                  ft_numeric_32);
         EXPECT_EQ(buffer.As<std::int32_t>(), statistics[unit]) << "unit " << unit;
         EXPECT_TRUE(buffer.UntouchedFrom(4));
     }
     for (int unit : {8, -1, 100}) {
         Buffer buffer(2049);
-        EXPECT_EQ(plugin.GetValueW(name.c_str(), 19, unit, buffer.Data(), 2049, 0), ft_numeric_32)
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), 19, unit, buffer.Data(), 2049, 0), ft_numeric_32)
             << "unit " << unit;
         EXPECT_TRUE(buffer.Untouched()) << "unit " << unit;
     }
@@ -315,12 +317,12 @@ TEST_F(PluginTest, TimeAndNumbersAreWrittenAsHostRecords) {
 TEST_F(PluginTest, DocumentWithoutNumbersYieldsZerosNotEmpty) {
     const std::u16string name = Wide(WriteDocument("zeros.odt", Title("Nothing else")));
     Buffer time(6);
-    EXPECT_EQ(plugin.GetValueW(name.c_str(), 17, 0, time.Data(), 6, 0), ft_time);
+    EXPECT_EQ(plugin.get_value_w(name.c_str(), 17, 0, time.Data(), 6, 0), ft_time);
     EXPECT_EQ((time.As<std::array<std::uint16_t, 3>>()), (std::array<std::uint16_t, 3>{0, 0, 0}));
     EXPECT_TRUE(time.GuardsIntact());
     for (int field : {18, 19}) {
         Buffer buffer(4);
-        EXPECT_EQ(plugin.GetValueW(name.c_str(), field, 3, buffer.Data(), 4, 0), ft_numeric_32);
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), field, 3, buffer.Data(), 4, 0), ft_numeric_32);
         EXPECT_EQ(buffer.As<std::int32_t>(), 0);
         EXPECT_TRUE(buffer.GuardsIntact());
     }
@@ -351,7 +353,7 @@ TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
             Buffer buffer(c.maxlen);
             void* target = c.nullBuffer ? nullptr : buffer.Data();
             const int expected = path == good ? ft_fieldempty : ft_fileerror;
-            EXPECT_EQ(plugin.GetValueW(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
+            EXPECT_EQ(plugin.get_value_w(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
                       expected)
                 << c.description << (path == good ? "" : ", unreadable file");
             EXPECT_TRUE(buffer.Untouched()) << c.description;
@@ -364,12 +366,12 @@ TEST_F(PluginTest, NarrowRequestIsAlwaysEmpty) {
     for (int field : {1, 17, 19, 20, -1}) {
         for (int flags : {0, 1}) {
             Buffer buffer(2049);
-            EXPECT_EQ(plugin.GetValue(path.data(), field, 0, buffer.Data(), 2049, flags),
+            EXPECT_EQ(plugin.get_value(path.data(), field, 0, buffer.Data(), 2049, flags),
                       ft_fieldempty);
             EXPECT_TRUE(buffer.Untouched());
         }
     }
-    EXPECT_EQ(plugin.GetValue(nullptr, 1, 0, nullptr, 0, 0), ft_fieldempty);
+    EXPECT_EQ(plugin.get_value(nullptr, 1, 0, nullptr, 0, 0), ft_fieldempty);
 }
 
 TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
@@ -378,7 +380,7 @@ TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
     const std::u16string name = Wide(fixture::TempDir()) + u"/r\u00e9\U0001F600.odt";
     ASSERT_EQ(name.size(), Wide(fixture::TempDir()).size() + 9);
     Buffer buffer(2049);
-    EXPECT_EQ(plugin.GetValueW(name.c_str(), 1, 0, buffer.Data(), 2049, 0), ft_stringw) << path;
+    EXPECT_EQ(plugin.get_value_w(name.c_str(), 1, 0, buffer.Data(), 2049, 0), ft_stringw) << path;
     EXPECT_EQ(buffer.Text(), u"Found");
 }
 
@@ -388,14 +390,14 @@ TEST_F(PluginTest, NonAsciiPathReachesTheFile) {
 TEST_F(PluginTest, ValuesFollowTheFileOnDisk) {
     const std::string path = WriteDocument("follow.odt", Title("First"));
     const std::u16string name = Wide(path);
-    auto expect_title = [&](const char* step, int result, const std::u16string& text) {
+    auto expect_title = [&](const char* Step, int Result, const std::u16string& Text) {
         Buffer buffer(2049);
-        EXPECT_EQ(plugin.GetValueW(name.c_str(), 1, 0, buffer.Data(), 2049, 0), result) << step;
-        if (result == ft_fileerror) {
-            EXPECT_TRUE(buffer.Untouched()) << step;
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), 1, 0, buffer.Data(), 2049, 0), Result) << Step;
+        if (Result == ft_fileerror) {
+            EXPECT_TRUE(buffer.Untouched()) << Step;
         } else {
-            EXPECT_EQ(buffer.Text(), text) << step;
-            EXPECT_TRUE(buffer.GuardsIntact()) << step;
+            EXPECT_EQ(buffer.Text(), Text) << Step;
+            EXPECT_TRUE(buffer.GuardsIntact()) << Step;
         }
     };
     expect_title("first version", ft_stringw, u"First");

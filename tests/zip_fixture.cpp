@@ -13,28 +13,28 @@ namespace fixture {
 
 namespace {
 
-void Put16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+void Put16(std::string& Out, std::uint32_t Value) {
+    Out.push_back(static_cast<char>(Value & 0xFF));
+    Out.push_back(static_cast<char>((Value >> 8) & 0xFF));
 }
 
-void Put32(std::string& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
+void Put32(std::string& Out, std::uint32_t Value) {
+    Put16(Out, Value & 0xFFFF);
+    Put16(Out, Value >> 16);
 }
 
-void Put64(std::string& out, std::uint64_t value) {
-    Put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
-    Put32(out, static_cast<std::uint32_t>(value >> 32));
+void Put64(std::string& Out, std::uint64_t Value) {
+    Put32(Out, static_cast<std::uint32_t>(Value & 0xFFFFFFFFu));
+    Put32(Out, static_cast<std::uint32_t>(Value >> 32));
 }
 
-std::string RawDeflate(std::string_view data) {
+std::string RawDeflate(std::string_view Data) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out(deflateBound(&stream, static_cast<uLong>(Data.size())) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    stream.avail_in = static_cast<uInt>(Data.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
     int result = deflate(&stream, Z_FINISH);
@@ -44,9 +44,9 @@ std::string RawDeflate(std::string_view data) {
     return out;
 }
 
-std::uint32_t Crc32(std::string_view data) {
+std::uint32_t Crc32(std::string_view Data) {
     return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        crc32(0, reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(Data.size())));
 }
 
 constexpr std::uint16_t kDosTime = 0x6000;  // 12:00:00
@@ -54,9 +54,9 @@ constexpr std::uint16_t kDosDate = 0x5421;  // 2022-01-01
 
 }  // namespace
 
-std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
+std::string BuildZip(const std::vector<ZipEntry>& Entries, const ZipLayout& Layout) {
     std::string archive, directory;
-    for (const ZipEntry& entry : entries) {
+    for (const ZipEntry& entry : Entries) {
         const std::string stored = entry.stored        ? *entry.stored
                                    : entry.method == 8 ? RawDeflate(entry.data)
                                                        : entry.data;
@@ -119,7 +119,7 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layo
     }
     const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
-    const bool zip64_end = layout.zip64_end || entries.size() > 0xFFFF;
+    const bool zip64_end = Layout.zip64_end || Entries.size() > 0xFFFF;
     if (zip64_end) {
         const std::uint64_t record_offset = archive.size();
         Put32(archive, 0x06064b50);
@@ -128,8 +128,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layo
         Put16(archive, 45);
         Put32(archive, 0);  // this disk
         Put32(archive, 0);  // disk of the directory
-        Put64(archive, entries.size());
-        Put64(archive, entries.size());
+        Put64(archive, Entries.size());
+        Put64(archive, Entries.size());
         Put64(archive, directory.size());
         Put64(archive, directory_offset);
         Put32(archive, 0x07064b50);
@@ -137,7 +137,7 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layo
         Put64(archive, record_offset);
         Put32(archive, 1);  // disks
     }
-    const std::uint32_t count = zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size());
+    const std::uint32_t count = zip64_end ? 0xFFFF : static_cast<std::uint32_t>(Entries.size());
     Put32(archive, 0x06054b50);
     Put16(archive, 0);
     Put16(archive, 0);
@@ -145,8 +145,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layo
     Put16(archive, count);
     Put32(archive, static_cast<std::uint32_t>(directory.size()));
     Put32(archive, directory_offset);
-    Put16(archive, static_cast<std::uint32_t>(layout.comment.size()));
-    archive += layout.comment;
+    Put16(archive, static_cast<std::uint32_t>(Layout.comment.size()));
+    archive += Layout.comment;
     return archive;
 }
 

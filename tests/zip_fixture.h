@@ -31,7 +31,7 @@ struct ZipLayout {
 
 // The bytes of an archive holding the entries in order, with its central
 // directory and end record.
-std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout = {});
+std::string BuildZip(const std::vector<ZipEntry>& Entries, const ZipLayout& Layout = {});
 
 // A deflated member that inflates to InflatedMiB MiB of zeros while its
 // headers announce Announced bytes: one flushed deflate block of a MiB of
