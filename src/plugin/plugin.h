@@ -37,6 +37,7 @@ struct TFieldDef {
     int type;           // ft_stringw, ft_time or ft_numeric_32
 };
 
+// One row per FieldIndex (document/fields.h).
 extern const std::array<TFieldDef, kFieldCount> FieldCatalogue;
 
 // EXT="ODT" | EXT="ODS" | ... | EXT="STI": the 22 extensions.
@@ -76,7 +77,7 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 //   ft_numeric_32    field 18 (edition cycles) and field 19 (the statistic
 //                    of UnitIndex 0 to 7; any other unit writes nothing).
 // Properties of the last document are cached: further fields of an
-// unchanged file cost one stat().
+// unchanged file cost a look at the file's identity, not a read.
 int ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
                      int maxlen, int flags);
 
