@@ -126,13 +126,9 @@ Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::
                      Position Start) {
     if (Start == 0) Start = 1;
     if (Start > Text.size()) return 0;
-    const std::size_t first = Find(Text, Pattern1, Start - 1);
-    // Pattern2 only counts where it starts before the match of Pattern1.
-    std::string_view before = Text;
-    if (first != npos) before = Text.substr(0, std::min(Text.size(), first + Pattern2.size()));
-    const std::size_t second = Find(before, Pattern2, Start - 1);
-    const std::size_t match = second != npos && second < first ? second : first;
-    return match == npos ? 0 : match + 1;
+    const Position first = PosFrom(Pattern1, Text, Start);
+    const Position second = PosFrom(Pattern2, Text, Start);
+    return first == 0 || (second != 0 && second < first) ? second : first;
 }
 
 std::string CopyAfter(std::string_view Text, std::string_view Pattern) {
