@@ -57,7 +57,8 @@ TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
 std::string ExpectedDetectString() {
     const char* extensions[] = {"ODT", "ODS", "ODP", "ODG", "ODF", "ODB", "ODM", "OTT",
                                 "OTH", "OTS", "OTG", "OTP", "SXW", "SXC", "SXG", "SXI",
-                                "SXD", "SXM", "STW", "STC", "STD", "STI"};
+                                "SXD", "SXM", "STW", "STC", "STD", "STI", "FODT", "FODS",
+                                "FODP", "FODG"};
     std::string expression;
     for (const char* extension : extensions) {
         if (!expression.empty()) expression += " | ";
@@ -68,7 +69,7 @@ std::string ExpectedDetectString() {
 
 TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
     const std::string full = ExpectedDetectString();
-    ASSERT_EQ(full.size(), 261u);
+    ASSERT_EQ(full.size(), 313u);
     struct Case {
         const char* description;
         int maxlen;
@@ -76,10 +77,10 @@ TEST_F(PluginTest, DetectStringIsCutToMaxlen) {
         bool written;
     };
     const Case cases[] = {
-        {"exact room", 262, full, true},
+        {"exact room", 314, full, true},
         {"plenty of room", 2048, full, true},
         {"room for the first term", 10, "EXT=\"ODT\"", true},
-        {"one byte short", 261, full.substr(0, 260), true},
+        {"one byte short", 313, full.substr(0, 312), true},
         {"room for the zero only", 1, "", true},
         {"maxlen 0", 0, "", false},
         {"negative maxlen", -1, "", false},

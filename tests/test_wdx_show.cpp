@@ -552,9 +552,9 @@ TEST_F(WdxShow, FieldsListsTheCatalogueInEachFormat) {
 TEST_F(WdxShow, DetectAndVersion) {
     Outcome run = Show({"--detect", "--plugin", TESVARN_PLUGIN_PATH});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    ASSERT_EQ(run.Out.size(), 261u + 1) << run.Out;
+    ASSERT_EQ(run.Out.size(), 313u + 1) << run.Out;
     EXPECT_EQ(run.Out.rfind("EXT=\"ODT\" | EXT=\"ODS\"", 0), 0u);
-    EXPECT_EQ(run.Out.substr(252), "EXT=\"STI\"\n");
+    EXPECT_EQ(run.Out.substr(303), "EXT=\"FODG\"\n");
 
     Outcome version = Show({"--version"});
     EXPECT_EQ(version.ExitCode, 0);

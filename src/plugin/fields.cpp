@@ -34,8 +34,9 @@ constexpr std::string_view kDetectExpression =
     R"(EXT="ODT" | EXT="ODS" | EXT="ODP" | EXT="ODG" | EXT="ODF" | EXT="ODB" | )"
     R"(EXT="ODM" | EXT="OTT" | EXT="OTH" | EXT="OTS" | EXT="OTG" | EXT="OTP" | )"
     R"(EXT="SXW" | EXT="SXC" | EXT="SXG" | EXT="SXI" | EXT="SXD" | EXT="SXM" | )"
-    R"(EXT="STW" | EXT="STC" | EXT="STD" | EXT="STI")";
-static_assert(kDetectExpression.size() == 22 * 9 + 21 * 3, "22 terms joined by \" | \"");
+    R"(EXT="STW" | EXT="STC" | EXT="STD" | EXT="STI" | )"
+    R"(EXT="FODT" | EXT="FODS" | EXT="FODP" | EXT="FODG")";
+static_assert(kDetectExpression.size() == 22 * 9 + 4 * 10 + 25 * 3, "26 terms joined by \" | \"");
 }  // namespace
 
 const std::string_view DetectExpression = kDetectExpression;

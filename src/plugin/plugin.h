@@ -40,7 +40,7 @@ struct TFieldDef {
 // One row per FieldIndex (document/fields.h).
 extern const std::array<TFieldDef, kFieldCount> FieldCatalogue;
 
-// EXT="ODT" | EXT="ODS" | ... | EXT="STI": the 22 extensions.
+// EXT="ODT" | EXT="ODS" | ... | EXT="FODG": the 26 extensions.
 extern const std::string_view DetectExpression;
 
 }  // namespace tesvarn

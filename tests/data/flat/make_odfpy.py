@@ -1,0 +1,23 @@
+# Writes odfpy.fodt and odfpy.odt (python3-odf).
+from odf.opendocument import OpenDocumentText
+from odf import dc, meta, text
+doc = OpenDocumentText()
+doc.meta.addElement(dc.Title(text="Flat from odfpy"))
+doc.meta.addElement(dc.Subject(text="Single-file XML"))
+doc.meta.addElement(dc.Description(text="Written by odfpy & saved twice: < flat > and ZIP"))
+doc.meta.addElement(dc.Creator(text="Erin Script"))
+doc.meta.addElement(meta.InitialCreator(text="Erin Script"))
+doc.meta.addElement(meta.Keyword(text="odfpy"))
+doc.meta.addElement(meta.Keyword(text="flat"))
+doc.meta.addElement(dc.Language(text="de-DE"))
+doc.meta.addElement(meta.CreationDate(text="2024-02-29T23:59:58"))
+doc.meta.addElement(dc.Date(text="2024-03-01T00:00:01"))
+doc.meta.addElement(meta.EditingCycles(text="7"))
+doc.meta.addElement(meta.EditingDuration(text="PT1H2M3S"))
+doc.meta.addElement(meta.UserDefined(name="Project", text="Tesvarn"))
+doc.meta.addElement(meta.AutoReload(href="http://example.org/a?b=1&c=2", delay="PT1M"))
+doc.meta.addElement(meta.DocumentStatistic(pagecount="2", wordcount="9", paragraphcount="3"))
+doc.text.addElement(text.H(outlinelevel=1, text="Heading"))
+doc.text.addElement(text.P(text="Body paragraph."))
+open("odfpy.fodt", "wb").write(doc.xml())
+doc.save("odfpy.odt")
