@@ -127,10 +127,13 @@ ReadResult ReadMembersStreamed(const std::string& ArchivePath,
                                FileIdentity* Identity = nullptr) noexcept;
 
 // ReadMembersStreamed on a file already open, which stays open: for readers
-// that look at a file before they know it is a ZIP archive.
+// that look at a file before they know it is a ZIP archive. Head: the
+// file's first bytes when the caller read them; when they are the whole
+// file, the archive's tail is taken from them instead of read again.
 ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks) noexcept;
+                               const std::vector<MemberSink>& Sinks,
+                               std::string_view Head = {}) noexcept;
 
 // One member into Content: empty on anything but ok.
 ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
@@ -179,5 +182,33 @@ std::vector<std::string>& ParagraphList();
 // the entries. False: record cleared, list empty, nothing reported. Resets
 // the document cache either way. Reports progress through ProgressCallback.
 bool ReadDocumentText(const std::string& FileName);
+
+// Documents in either form: a ZIP archive, or a flat document (one XML file
+// whose root is office:document, as .fodt, .fods, .fodp and .fodg are
+// written). The form is told by the content, never by the name.
+
+// Reads the parts Names[i] of the document at Path into Sinks[i], with one
+// open of the file. Of a ZIP archive the parts are its members, as
+// ReadMembersStreamed reads them. Of a flat document, "meta.xml" is its
+// office:meta element, from "<office:meta" through the first
+// "</office:meta>", when that is the root's first child and ends within the
+// cap of a meta.xml (otherwise nothing: the document has no metadata);
+// "content.xml" is its office:body without the content of office:binary-data
+// elements, for a file within the member cap; no other part exists. The
+// status and Identity are those of ReadMembersStreamed; a file that is
+// neither form is not_zip. Never throws.
+ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
+                             const std::vector<MemberSink>& Sinks,
+                             FileIdentity* Identity = nullptr) noexcept;
+
+// The parts into Contents, Contents[i] receiving Names[i]; on anything but
+// ok every content is empty. Never throws.
+ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
+                             std::vector<std::string>& Contents,
+                             FileIdentity* Identity = nullptr) noexcept;
+
+// One part into Content: empty on anything but ok.
+ReadResult ReadDocumentPart(const std::string& Path, std::string_view Name, std::string& Content,
+                            FileIdentity* Identity = nullptr) noexcept;
 
 }  // namespace tesvarn

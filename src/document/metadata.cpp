@@ -25,7 +25,7 @@ bool ReadAndParse(const std::string& FileName) {
     // The identity is that of the file actually read, so a file changed
     // between a lookup and this read is simply read again next time.
     FileIdentity identity;
-    const MemberStatus status = ReadMember(FileName, "meta.xml", text, &identity).status;
+    const MemberStatus status = ReadDocumentPart(FileName, "meta.xml", text, &identity).status;
     // A file that exists but cannot be opened is keyed as it stands.
     cache.identity = status == MemberStatus::open_failed ? IdentifyFile(FileName) : identity;
     const bool ok = status == MemberStatus::ok;

@@ -55,14 +55,20 @@ std::size_t ReadAt(ArchiveFile& file, char* out, std::size_t length, std::uint64
     return ReadFileAt(*file.opened, out, length, offset, file.read_failed);
 }
 
-// Reads the tail of the open file.
-MemberStatus ReadTail(ArchiveFile& file) {
+// Reads the tail of the open file; none when Head, the file's first bytes
+// already read by the caller, is the whole file.
+MemberStatus ReadTail(ArchiveFile& file, std::string_view head) {
     file.size = file.opened->identity.size;
     const std::size_t tail_length =
         static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kTailSize));
     file.tail.data.reset(new (std::nothrow) char[tail_length]);
     if (!file.tail.data) return MemberStatus::no_memory;
     file.tail.start = file.size - tail_length;
+    if (head.size() == file.size) {
+        std::memcpy(file.tail.data.get(), head.data(), tail_length);
+        file.tail.length = tail_length;
+        return MemberStatus::ok;
+    }
     file.tail.length = ReadAt(file, file.tail.data.get(), tail_length, file.tail.start);
     return MemberStatus::ok;
 }
@@ -315,11 +321,11 @@ MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, const unz64_fil
 
 // Reads every member of Names into its sink from the open regular file.
 MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string_view>& names,
-                         const std::vector<MemberSink>& sinks) {
+                         const std::vector<MemberSink>& sinks, std::string_view head) {
     if (names.size() != sinks.size()) return MemberStatus::no_member;
     ArchiveFile file;
     file.opened = &opened;
-    MemberStatus status = ReadTail(file);
+    MemberStatus status = ReadTail(file, head);
     if (status != MemberStatus::ok) return status;
     zlib_filefunc64_def functions = FileFunctions(file);
     unzFile archive = unzOpen2_64("", &functions);
@@ -384,7 +390,7 @@ std::uint64_t MemberCap(std::string_view MemberName) {
 
 ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks) noexcept {
+                               const std::vector<MemberSink>& Sinks, std::string_view Head) noexcept {
     ReadResult result;
     result.kind = File.kind;
     if (File.kind != FileKind::regular) {
@@ -392,7 +398,7 @@ ReadResult ReadMembersFromFile(const OpenedFile& File,
         return result;
     }
     try {
-        result.status = ReadArchive(File, MemberNames, Sinks);
+        result.status = ReadArchive(File, MemberNames, Sinks, Head);
     } catch (...) {
         result.status = MemberStatus::no_memory;
     }

@@ -158,7 +158,7 @@ std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
 
 std::string MemberFailure(const std::string& Path, std::string_view Member) {
     std::string content;
-    const tesvarn::ReadResult result = tesvarn::ReadMember(Path, Member, content);
+    const tesvarn::ReadResult result = tesvarn::ReadDocumentPart(Path, Member, content);
     const char* description = tesvarn::Describe(result.status);
     switch (result.status) {
         case tesvarn::MemberStatus::ok:
