@@ -55,10 +55,9 @@ TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
 }
 
 std::string ExpectedDetectString() {
-    const char* extensions[] = {"ODT", "ODS", "ODP", "ODG", "ODF", "ODB", "ODM", "OTT",
-                                "OTH", "OTS", "OTG", "OTP", "SXW", "SXC", "SXG", "SXI",
-                                "SXD", "SXM", "STW", "STC", "STD", "STI", "FODT", "FODS",
-                                "FODP", "FODG"};
+    const char* extensions[] = {"ODT", "ODS", "ODP", "ODG", "ODF",  "ODB",  "ODM",  "OTT", "OTH",
+                                "OTS", "OTG", "OTP", "SXW", "SXC",  "SXG",  "SXI",  "SXD", "SXM",
+                                "STW", "STC", "STD", "STI", "FODT", "FODS", "FODP", "FODG"};
     std::string expression;
     for (const char* extension : extensions) {
         if (!expression.empty()) expression += " | ";

@@ -21,7 +21,8 @@ bool ReadDocumentText(const std::string& FileName) {
     paragraph_list.clear();
 
     std::vector<std::string> members;
-    if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, members).status != MemberStatus::ok)
+    if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, members).status !=
+        MemberStatus::ok)
         return false;
     std::string& meta = members[0];
     std::string& content = members[1];

@@ -390,7 +390,8 @@ std::uint64_t MemberCap(std::string_view MemberName) {
 
 ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks, std::string_view Head) noexcept {
+                               const std::vector<MemberSink>& Sinks,
+                               std::string_view Head) noexcept {
     ReadResult result;
     result.kind = File.kind;
     if (File.kind != FileKind::regular) {
