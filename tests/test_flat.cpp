@@ -333,25 +333,45 @@ TEST_F(FlatTest, DocumentTextOfBodyOnly) {
     const std::string picture = Slurp(kData / "picture.fodt");
     std::string base64;
     while (base64.size() < 3 * tesvarn::kStreamStep) base64 += std::string(76, 'Q') + "\n";
-    for (const auto& [name, bytes] :
-         {std::pair<std::string, std::string>{"small picture", picture},
-          {"picture across steps",
-           Replaced(picture, "<office:binary-data>", "<office:binary-data>" + base64)}}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(tesvarn::ReadDocumentText(Write("text.fodt", bytes)));
+    const std::string last = "<text:p text:style-name=\"Standard\">Last paragraph.</text:p>";
+    // What stands between the frame's elements stays, as in any entry.
+    const std::vector<std::string> entries = {
+        "Findings", "Before the picture \n      \n     \n     after the picture.",
+        "Last paragraph."};
+    // A chart embedded in a flat file is a whole document, with a body of its own.
+    const std::string chart =
+        "<text:p>Chart<draw:frame><draw:object><office:document office:version=\"1.3\">"
+        "<office:body><office:chart><chart:chart><chart:title><text:p>Sales</text:p>"
+        "</chart:title></chart:chart></office:chart></office:body></office:document>"
+        "</draw:object></draw:frame></text:p>";
+    struct Case {
+        std::string description;
+        std::string bytes;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"small picture", picture, entries},
+        {"picture across steps",
+         Replaced(picture, "<office:binary-data>", "<office:binary-data>" + base64), entries},
+        {"an empty picture element leaves out nothing after it",
+         Replaced(picture, last, "<text:p>A<office:binary-data/>B</text:p>" + last),
+         {entries[0], entries[1], "AB", entries[2]}},
+        {"an embedded object's body does not end the document's",
+         Replaced(picture, last, chart + last),
+         {entries[0], entries[1], "ChartSales", entries[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        ASSERT_TRUE(tesvarn::ReadDocumentText(Write("text.fodt", c.bytes)));
         const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
         EXPECT_EQ(properties.texts[tesvarn::fiTitle], "Report with a picture");
         EXPECT_EQ(properties.texts[tesvarn::fiDescription],
                   "Header, footer and an embedded picture");
         EXPECT_EQ(properties.texts[tesvarn::fiSubject], "Flat text");
         EXPECT_EQ(properties.texts[tesvarn::fiCreator], "");
-        // What stands between the frame's elements stays, as in any entry.
-        const std::vector<std::string> want = {
-            "Findings", "Before the picture \n      \n     \n     after the picture.",
-            "Last paragraph."};
         EXPECT_EQ(std::vector<std::string>(tesvarn::ParagraphList().begin(),
                                            tesvarn::ParagraphList().end()),
-                  want);
+                  c.entries);
     }
 }
 

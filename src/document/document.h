@@ -193,8 +193,9 @@ bool ReadDocumentText(const std::string& FileName);
 // office:meta element, from "<office:meta" through the first
 // "</office:meta>", when that is the root's first child and ends within the
 // cap of a meta.xml (otherwise nothing: the document has no metadata);
-// "content.xml" is its office:body without the content of office:binary-data
-// elements, for a file within the member cap; no other part exists. The
+// "content.xml" is its office:body, from the body's start tag to the end of
+// the file, without office:binary-data elements (pictures as base64), for a
+// file within the member cap; no other part exists. The
 // status and Identity are those of ReadMembersStreamed; a file that is
 // neither form is not_zip. Never throws.
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,

@@ -26,7 +26,6 @@ constexpr std::string_view kRootStart = "<office:document";
 constexpr std::string_view kMetaStart = "<office:meta";
 constexpr std::string_view kMetaEnd = "</office:meta>";
 constexpr std::string_view kBodyStart = "<office:body";
-constexpr std::string_view kBodyEnd = "</office:body>";
 constexpr std::string_view kBinaryStart = "<office:binary-data";
 constexpr std::string_view kBinaryEnd = "</office:binary-data>";
 
@@ -279,14 +278,17 @@ bool Deliver(std::string_view Text, const MemberSink& Sink) {
 }
 
 // The body of a flat document as the paragraph scan should see it: from
-// "<office:body" through "</office:body>", without the content of
-// office:binary-data elements (base64 pictures and objects, often most of
-// the file). The page styles' headers and footers, written before the body
-// in a flat file, are left out with everything else before it.
+// "<office:body" to the end of the file, without office:binary-data
+// elements (base64 pictures and objects, often most of the file). The page
+// styles' headers and footers, written before the body in a flat file, are
+// left out with everything else before it. The body is not cut at its
+// closing tag: an object embedded in it is a whole office:document with a
+// body of its own, and only the root's closing tag follows the outer one.
 struct BodyFilter {
-    enum class Phase { before, body, binary, done };
+    enum class Phase { before, body, binary_tag, binary };
     Phase phase = Phase::before;
-    std::string pending;  // bytes that may begin a pattern cut by a step's end
+    std::string pending;  // the bytes of a step that may begin a pattern cut by its end
+    char tag_last = 0;    // the last byte seen of the start tag in binary_tag
 };
 
 // Feeds Step; Last: no bytes follow it. False when the sink stopped.
@@ -295,68 +297,52 @@ bool FeedBody(BodyFilter& Filter, std::string_view Step, bool Last, const Member
     Filter.pending.append(Step);
     const std::string_view text = Filter.pending;
     std::size_t at = 0;
-    // The first "</office:body>" at or after `at`; found once per step, since
-    // `at` only moves forward.
-    std::size_t body_end = std::string_view::npos;
-    bool body_end_known = false;
-    auto keep = [&](std::size_t Length) {
-        return Last ? 0 : std::min(Length - 1, text.size() - at);
+    // Where to stop when Pattern is not found: before the bytes that may
+    // begin it once the next step arrives.
+    auto held_back = [&](std::string_view Pattern) {
+        return text.size() - (Last ? 0 : std::min(Pattern.size() - 1, text.size() - at));
     };
-    bool go_on = true;
-    while (go_on && Filter.phase != Phase::done) {
-        switch (Filter.phase) {
-            case Phase::before: {
-                const std::size_t start = text.find(kBodyStart, at);
-                if (start == std::string_view::npos) {
-                    at = text.size() - keep(kBodyStart.size());
-                    go_on = false;
-                } else {
-                    at = start;
-                    Filter.phase = Phase::body;
-                }
+    while (at < text.size()) {
+        if (Filter.phase == Phase::before) {
+            const std::size_t start = text.find(kBodyStart, at);
+            if (start == std::string_view::npos) {
+                at = held_back(kBodyStart);
                 break;
             }
-            case Phase::body: {
-                if (!body_end_known || (body_end != std::string_view::npos && body_end < at)) {
-                    body_end = text.find(kBodyEnd, at);
-                    body_end_known = true;
-                }
-                const std::size_t binary = text.find(kBinaryStart, at);
-                if (body_end != std::string_view::npos &&
-                    (binary == std::string_view::npos || body_end < binary)) {
-                    const std::size_t end = body_end + kBodyEnd.size();
-                    if (!Deliver(text.substr(at, end - at), Sink)) return false;
-                    at = end;
-                    Filter.phase = Phase::done;
-                } else if (binary != std::string_view::npos) {
-                    if (!Deliver(text.substr(at, binary - at), Sink)) return false;
-                    at = binary + kBinaryStart.size();
-                    Filter.phase = Phase::binary;
-                } else {
-                    const std::size_t end =
-                        text.size() - keep(std::max(kBodyEnd.size(), kBinaryStart.size()));
-                    if (!Deliver(text.substr(at, end - at), Sink)) return false;
-                    at = end;
-                    go_on = false;
-                }
+            at = start;
+            Filter.phase = Phase::body;
+        } else if (Filter.phase == Phase::body) {
+            const std::size_t binary = text.find(kBinaryStart, at);
+            const std::size_t end =
+                binary == std::string_view::npos ? held_back(kBinaryStart) : binary;
+            if (!Deliver(text.substr(at, end - at), Sink)) return false;
+            at = end;
+            if (binary == std::string_view::npos) break;
+            at += kBinaryStart.size();
+            Filter.phase = Phase::binary_tag;
+            Filter.tag_last = kBinaryStart.back();
+        } else if (Filter.phase == Phase::binary_tag) {
+            // A self-closing element has no content to leave out.
+            const std::size_t close = text.find('>', at);
+            if (close == std::string_view::npos) {
+                Filter.tag_last = text.back();
+                at = text.size();
                 break;
             }
-            case Phase::binary: {
-                const std::size_t end = text.find(kBinaryEnd, at);
-                if (end == std::string_view::npos) {
-                    at = text.size() - keep(kBinaryEnd.size());
-                    go_on = false;
-                } else {
-                    at = end + kBinaryEnd.size();
-                    Filter.phase = Phase::body;
-                }
+            const char before_close = close > at ? text[close - 1] : Filter.tag_last;
+            at = close + 1;
+            Filter.phase = before_close == '/' ? Phase::body : Phase::binary;
+        } else {
+            const std::size_t end = text.find(kBinaryEnd, at);
+            if (end == std::string_view::npos) {
+                at = held_back(kBinaryEnd);
                 break;
             }
-            case Phase::done:
-                break;
+            at = end + kBinaryEnd.size();
+            Filter.phase = Phase::body;
         }
     }
-    Filter.pending.erase(0, Filter.phase == Phase::done ? Filter.pending.size() : at);
+    Filter.pending.erase(0, at);
     return true;
 }
 
@@ -370,9 +356,9 @@ ReadResult ReadBody(const OpenedFile& File, std::string& Head, std::size_t Offse
     const bool last = next >= size;
     if (!FeedBody(filter, std::string_view(Head).substr(std::min(Offset, Head.size())), last, Sink))
         return {MemberStatus::stopped};
-    if (last || filter.phase == BodyFilter::Phase::done) return {};
+    if (last) return {};
     std::string step(kStreamStep, '\0');
-    while (next < size && filter.phase != BodyFilter::Phase::done) {
+    while (next < size) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size - next));
         bool failed = false;
