@@ -701,3 +701,29 @@ TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {
 }
 
 }  // namespace
+
+// Flat documents: claimed under -r by their extensions, read in the field
+// modes through the plugin and in the text mode by the reader.
+TEST(WdxShowFlat, FlatDocumentsInEveryMode) {
+    const fs::path dir = fs::temp_directory_path() / ("wdx-show-flat-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string flat = (dir / "odfpy.fodt").string();
+    fs::copy_file(fs::path(TESVARN_TEST_DATA) / "flat/odfpy.fodt", flat);
+    std::ofstream(dir / "notes.txt") << "not claimed";
+    auto show = [&dir](const std::string& Args) {
+        const std::string out = (dir / "out").string();
+        const std::string command = std::string(TESVARN_EMULATOR) + " " + WDX_SHOW_PATH + " " +
+                                    Args + " > " + out + " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return ReadAll(out);
+    };
+    const json record = json::parse(show("--json -f Title -r " + dir.string()));
+    EXPECT_EQ(record["file"], flat);
+    EXPECT_EQ(record["fields"]["Title"], "Flat from odfpy");
+    EXPECT_TRUE(Contains(show("-f Title --csv " + flat), flat + ",Flat from odfpy,"));
+    EXPECT_TRUE(Contains(show("-f Title " + flat), "Flat from odfpy"));
+    const json text = json::parse(show("--text --json " + flat));
+    EXPECT_EQ(text["title"], "Flat from odfpy");
+    EXPECT_EQ(text["paragraphs"], (json{"Heading", "Body paragraph."}));
+    fs::remove_all(dir);
+}

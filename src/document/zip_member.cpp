@@ -65,7 +65,7 @@ MemberStatus ReadTail(ArchiveFile& file, std::string_view head) {
     if (!file.tail.data) return MemberStatus::no_memory;
     file.tail.start = file.size - tail_length;
     if (head.size() == file.size) {
-        std::memcpy(file.tail.data.get(), head.data(), tail_length);
+        if (tail_length > 0) std::memcpy(file.tail.data.get(), head.data(), tail_length);
         file.tail.length = tail_length;
         return MemberStatus::ok;
     }
