@@ -30,16 +30,16 @@ namespace {
 std::uint64_t pread_calls = 0;
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) ssize_t pread(int fd, void* buf, size_t count,
-                                                                off_t offset) {
+extern "C" __attribute__((visibility("default"))) ssize_t pread(int Fd, void* Buf, size_t Count,
+                                                                off_t Offset) {
     ++pread_calls;
-    return syscall(SYS_pread64, fd, buf, count, offset);
+    return syscall(SYS_pread64, Fd, Buf, Count, Offset);
 }
 
-extern "C" __attribute__((visibility("default"))) ssize_t pread64(int fd, void* buf, size_t count,
-                                                                  off64_t offset) {
+extern "C" __attribute__((visibility("default"))) ssize_t pread64(int Fd, void* Buf, size_t Count,
+                                                                  off64_t Offset) {
     ++pread_calls;
-    return syscall(SYS_pread64, fd, buf, count, offset);
+    return syscall(SYS_pread64, Fd, Buf, Count, Offset);
 }
 
 namespace {
