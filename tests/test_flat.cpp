@@ -108,7 +108,7 @@ Answer Ask(const std::string& Path, int Field, int Unit = 0) {
     const std::u16string name = host::Wide(Path);
     Answer answer;
     answer.result =
-        host::Shared().GetValueW(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
+        host::Shared().get_value_w(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
     if (answer.result == ft_stringw) {
         answer.text = utf8::utf16to8(buffer.Text());
     } else if (answer.result == ft_time) {
