@@ -302,6 +302,33 @@ TEST_F(FlatTest, FieldsOfFlatDocuments) {
     }
 }
 
+// Each mark the start is scanned for, cut by the end of the first step after
+// each of its bytes: the second step finishes what the first began.
+TEST_F(FlatTest, MarksCutByTheFirstStepsEnd) {
+    const std::string odfpy = Slurp(kData / "odfpy.fodt");
+    const Fields want = AskAll((kData / "odfpy.odt").string());
+    const std::size_t root = odfpy.find("<office:document ");
+    ASSERT_NE(root, std::string::npos);
+    for (const std::string mark : {"-->", "<office:document ", "<office:meta>", "</office:meta>"}) {
+        for (std::size_t cut = 1; cut < mark.size(); ++cut) {
+            const std::string name =
+                "cut-" + std::to_string(mark.size()) + "-" + std::to_string(cut) + ".fodt";
+            SCOPED_TRACE(name);
+            // A comment before the root, "<!--" x... "-->\n", moves the mark
+            // (or is the mark) to where the first step ends.
+            const std::size_t mark_at = kStep - cut;
+            const std::size_t length =
+                mark == "-->" ? mark_at + 4 - root : mark_at - odfpy.find(mark);
+            std::string bytes = odfpy;
+            bytes.insert(root, "<!--" + std::string(length - 8, 'x') + "-->\n");
+            ASSERT_EQ(bytes.find(mark, mark == "-->" ? 0 : root + length), mark_at);
+            const Fields got = AskAll(Write(name, bytes));
+            EXPECT_EQ(got.answers, want.answers);
+            EXPECT_EQ(got.first_reads.size(), 2u);
+        }
+    }
+}
+
 // office:meta that does not end within the cap of a meta.xml: no metadata,
 // and nothing is read past the cap.
 TEST_F(FlatTest, MetadataNotEndingWithinTheCap) {
