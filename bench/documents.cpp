@@ -107,6 +107,10 @@ bool LoadPlugin() {
     return true;
 }
 
+decltype(&ContentGetValueW) LoadedGetValueW() {
+    return plugin_get_value;
+}
+
 int Request(const std::u16string& Name, int Field, int Unit) {
     return plugin_get_value(Name.c_str(), Field, Unit, host_buffer, sizeof host_buffer, 0);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plugin.h"
+
 namespace bench {
 
 struct Document {
@@ -25,6 +27,9 @@ std::vector<Document> CorpusDocuments();
 
 // Loads the built plugin; false, with a message on stderr, when it cannot.
 bool LoadPlugin();
+
+// The loaded plugin's ContentGetValueW.
+decltype(&ContentGetValueW) LoadedGetValueW();
 
 // One ContentGetValueW request, into a host buffer of 2 KiB.
 int Request(const std::u16string& Name, int Field, int Unit = 0);

@@ -24,9 +24,22 @@ constexpr std::size_t kWindowSize = 64 * 1024;
 constexpr std::size_t kLocalHeaderSize = 30;
 // A local header's extra field may be longer than its central entry's.
 constexpr std::size_t kLocalExtraSlack = 256;
-// A central-directory entry: its signature and the size of its fixed part.
+
+// The fields of the ZIP records read here (offsets from the record's start,
+// little-endian).
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::size_t kEndSize = 22;  // without the comment
+constexpr std::size_t kEndEntryCount = 10;
+constexpr std::size_t kEndDirectorySize = 12;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
-constexpr std::size_t kEntrySize = 46;
+constexpr std::size_t kEntrySize = 46;  // without name, extra field and comment
+constexpr std::size_t kEntryNameLength = 28;
+constexpr std::size_t kEntryExtraLength = 30;
+constexpr std::size_t kEntryCommentLength = 32;
+// The longest name minizip looks up.
+constexpr std::size_t kLongestName = 255;
 
 // Bytes [start, start + length) of the file.
 struct Span {
@@ -113,31 +126,11 @@ std::size_t ReadThrough(ArchiveFile& file, std::uint64_t position, char* out, st
     return done;
 }
 
-__attribute__((noinline)) uLong ReadBeyondTail(ArchiveFile& file, char* out, uLong size) {
-    const std::size_t done = ReadThrough(file, file.position, out, size);
-    file.position += done;
-    return static_cast<uLong>(done);
-}
-
-// minizip reads its headers a byte at a time, about a thousand calls for a
-// typical document, nearly all inside the tail: those are served here, a
-// single byte without a call to memcpy, and without the stack frame of the
-// general loop.
 uLong ReadFunction(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
     ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
-    char* out = static_cast<char*>(buf);
-    const std::uint64_t offset = file.position - file.tail.start;
-    if (file.position >= file.tail.start && offset <= file.tail.length &&
-        size <= file.tail.length - offset) {
-        const char* from = file.tail.data.get() + offset;
-        if (size == 1)
-            *out = *from;
-        else
-            std::memcpy(out, from, size);
-        file.position += size;
-        return size;
-    }
-    return ReadBeyondTail(file, out, size);
+    const std::size_t done = ReadThrough(file, file.position, static_cast<char*>(buf), size);
+    file.position += done;
+    return static_cast<uLong>(done);
 }
 
 // The file is already open: minizip's stream is the archive file itself.
@@ -203,6 +196,87 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::uint32_t U16(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
+}
+
+std::uint32_t U32(const char* p) {
+    return U16(p) | U16(p + 2) << 16;
+}
+
+// The tail's bytes from file offset Start to End, when it holds them all.
+std::string_view TailBytes(const Span& tail, std::uint64_t start, std::uint64_t end) {
+    if (start < tail.start || end < start || end > tail.start + tail.length) return {};
+    return std::string_view(tail.data.get() + (start - tail.start),
+                            static_cast<std::size_t>(end - start));
+}
+
+// unzLocateFile reads every entry before the wanted one through the I/O
+// functions, a few dozen calls each. When the whole directory lies in the
+// tail, the wanted entry is found here in the tail's bytes and minizip is
+// sent to it with unzGoToFilePos64, whose position is documented as the
+// offset in the directory: that of the first entry plus the bytes of the
+// entries before. False leaves the lookup to unzLocateFile: an archive with
+// ZIP64 end records, a directory not wholly in the tail, an entry count
+// other than minizip's, a name with a zero byte before the match (minizip
+// compares it cut there), or no match.
+bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, std::string_view name) {
+    const std::string_view tail(file.tail.data.get(), file.tail.length);
+    if (tail.size() < kEndSize) return false;
+    // minizip takes the end record nearest the end of the file.
+    std::size_t end = tail.size() - kEndSize + 1;
+    do {
+        --end;
+    } while (end > 0 && U32(tail.data() + end) != kEndSignature);
+    if (U32(tail.data() + end) != kEndSignature) return false;
+    if (end >= kZip64LocatorSize &&
+        U32(tail.data() + end - kZip64LocatorSize) == kZip64LocatorSignature)
+        return false;
+    const std::uint64_t end_offset = file.tail.start + end;
+    const std::uint64_t directory_size = U32(tail.data() + end + kEndDirectorySize);
+    if (directory_size > end_offset) return false;
+    const std::uint64_t directory_start = end_offset - directory_size;
+    const std::string_view directory = TailBytes(file.tail, directory_start, end_offset);
+    if (directory.size() != directory_size) return false;
+
+    unz_global_info64 global;
+    unz64_file_pos position;
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK ||
+        global.number_entry != U16(tail.data() + end + kEndEntryCount) ||
+        unzGoToFirstFile(archive) != UNZ_OK || unzGetFilePos64(archive, &position) != UNZ_OK)
+        return false;
+    const ZPOS64_T first = position.pos_in_zip_directory;
+    std::size_t at = 0;
+    for (std::uint64_t index = 0; index < global.number_entry; ++index) {
+        const std::string_view entry = directory.substr(at);
+        if (entry.size() < kEntrySize || U32(entry.data()) != kEntrySignature) return false;
+        const std::size_t name_length = U16(entry.data() + kEntryNameLength);
+        const std::size_t length = kEntrySize + name_length +
+                                   U16(entry.data() + kEntryExtraLength) +
+                                   U16(entry.data() + kEntryCommentLength);
+        if (entry.size() < length) return false;
+        const std::string_view stored = entry.substr(kEntrySize, name_length);
+        if (stored.find('\0') != std::string_view::npos) return false;
+        if (EqualsNoCase(stored, name)) {
+            position.pos_in_zip_directory = first + at;
+            position.num_of_file = index;
+            return unzGoToFilePos64(archive, &position) == UNZ_OK;
+        }
+        at += length;
+    }
+    return false;
+}
+
+// The current entry's information, when its stored name is Name.
+bool CurrentEntryIs(unzFile archive, std::string_view name, unz_file_info64& info) {
+    char stored[kLongestName + 1];
+    return name.size() <= kLongestName &&
+           unzGetCurrentFileInfo64(archive, &info, stored, sizeof stored, nullptr, 0, nullptr, 0) ==
+               UNZ_OK &&
+           info.size_filename == name.size() && EqualsNoCase({stored, name.size()}, name);
+}
+
 // Inflates the located member in steps into Sink. The step buffer is no
 // larger than the member announces, so that a small member costs a small
 // buffer; minizip never delivers more than announced.
@@ -238,68 +312,16 @@ MemberStatus ReadCurrentMember(unzFile archive, std::uint64_t announced, const M
     return status;
 }
 
-std::uint32_t U16(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
-}
-
-std::uint32_t U32(const char* p) {
-    return U16(p) | U16(p + 2) << 16;
-}
-
-// The bytes of the span from Position to its end; empty when it does not
-// hold Position.
-std::string_view BytesFrom(const Span& span, std::uint64_t position) {
-    if (!span.Holds(position)) return {};
-    const std::size_t offset = static_cast<std::size_t>(position - span.start);
-    return std::string_view(span.data.get() + offset, span.length - offset);
-}
-
-// unzLocateFile reads every entry before the wanted one through the I/O
-// functions, a few dozen calls each. When the directory lies in the tail,
-// the entry is found here in the tail's bytes, walking from the first entry,
-// and minizip is sent to it. False leaves the lookup to unzLocateFile: the
-// directory reaches before the tail, bytes were prepended to the archive
-// (positions then do not count from the start of the file), or no entry has
-// that name in full.
-bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, unz64_file_pos position,
-                     std::string_view name) {
-    unz_global_info64 global;
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) return false;
-    for (; position.num_of_file < global.number_entry; ++position.num_of_file) {
-        const std::string_view entry = BytesFrom(file.tail, position.pos_in_zip_directory);
-        if (entry.size() < kEntrySize || U32(entry.data()) != kEntrySignature) return false;
-        const std::size_t name_length = U16(entry.data() + 28);
-        const std::size_t length =
-            kEntrySize + name_length + U16(entry.data() + 30) + U16(entry.data() + 32);
-        if (entry.size() < length) return false;
-        if (EqualsNoCase(entry.substr(kEntrySize, name_length), name))
-            return unzGoToFilePos64(archive, &position) == UNZ_OK;
-        position.pos_in_zip_directory += length;
-    }
-    return false;
-}
-
-// The current entry's information, when its stored name is Name.
-bool CurrentEntryIs(unzFile archive, std::string_view name, unz_file_info64& info) {
-    char stored[256];
-    return name.size() < sizeof stored &&
-           unzGetCurrentFileInfo64(archive, &info, stored, sizeof stored, nullptr, 0, nullptr, 0) ==
-               UNZ_OK &&
-           info.size_filename == name.size() && EqualsNoCase({stored, name.size()}, name);
-}
-
-// Reads the member MemberName of the open archive into Sink; First is the
-// position of its first entry.
-MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, const unz64_file_pos& first,
-                             std::string_view MemberName, const MemberSink& sink) {
+// Reads the member MemberName of the open archive into Sink.
+MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_view MemberName,
+                             const MemberSink& sink) {
     const std::string name(MemberName);
     if (name.find('\0') != std::string::npos) return MemberStatus::no_member;
     unz_file_info64 info;
     // The name check guards against an entry found where minizip reads
-    // something else; minizip's own lookup also takes a stored name cut at a
-    // zero byte.
-    if (!GoToEntryInTail(archive, file, first, name) || !CurrentEntryIs(archive, name, info)) {
+    // something else.
+    if (!GoToEntryInTail(archive, file, name) || !CurrentEntryIs(archive, name, info)) {
+        // 2: ASCII letters compared without case.
         if (unzLocateFile(archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::no_member;
         if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return MemberStatus::bad_entry;
@@ -330,12 +352,9 @@ MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string
     zlib_filefunc64_def functions = FileFunctions(file);
     unzFile archive = unzOpen2_64("", &functions);
     if (!archive) return MemberStatus::not_zip;
-    unz64_file_pos first{};
-    if (unzGoToFirstFile(archive) != UNZ_OK || unzGetFilePos64(archive, &first) != UNZ_OK)
-        first.pos_in_zip_directory = ~ZPOS64_T{0};
     for (std::size_t i = 0; i < names.size() && status == MemberStatus::ok; ++i) {
         try {
-            status = ReadFromArchive(archive, file, first, names[i], sinks[i]);
+            status = ReadFromArchive(archive, file, names[i], sinks[i]);
         } catch (const std::bad_alloc&) {
             status = MemberStatus::no_memory;
         } catch (...) {
