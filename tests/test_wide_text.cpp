@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -160,7 +161,7 @@ struct LimitCase {
     const char* description;
     std::string text;
     int maxlen;
-    int expectedUnits;  // -1: nothing written at all
+    int expected_units;  // -1: nothing written at all
 };
 
 TEST(CopyUtf16ToHostBuffer, StaysWithinMaxlen) {
@@ -174,18 +175,21 @@ TEST(CopyUtf16ToHostBuffer, StaysWithinMaxlen) {
         {"maxlen 8: exactly fits", "abc", 8, 3},
         {"room to spare", "abc", 100, 3},
         {"300 characters into 200 bytes", std::string(300, 'x'), 200, 99},
-        {"a pair is cut between its units", "a\xF0\x9F\x98\x80", 6, 2},
+        {"a pair that does not fit whole is left out", "a\xF0\x9F\x98\x80", 6, 1},
+        {"a pair that just fits", "a\xF0\x9F\x98\x80", 8, 3},
+        {"two emoji into 8 bytes: the second stays out", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89", 8, 2},
+        {"a pair as the only text, room for one unit", "\xF0\x9F\x98\x80", 4, 0},
     };
     for (const LimitCase& c : cases) {
         unsigned char buffer[400];
         std::memset(buffer, 0xAA, sizeof buffer);
         const int written = CopyUtf16ToHostBuffer(c.text, buffer, c.maxlen);
-        if (c.expectedUnits < 0) {
+        if (c.expected_units < 0) {
             EXPECT_EQ(written, 0) << c.description;
             EXPECT_EQ(buffer[0], 0xAA) << c.description;
             continue;
         }
-        EXPECT_EQ(written, c.expectedUnits) << c.description;
+        EXPECT_EQ(written, c.expected_units) << c.description;
         const std::u16string full = Utf8ToUtf16(c.text);
         EXPECT_EQ(UnitsAt(buffer, written), full.substr(0, static_cast<std::size_t>(written)))
             << c.description;
@@ -193,6 +197,32 @@ TEST(CopyUtf16ToHostBuffer, StaysWithinMaxlen) {
         EXPECT_EQ(buffer[2 * written + 2], 0xAA) << c.description;
     }
     EXPECT_EQ(CopyUtf16ToHostBuffer("abc", nullptr, 100), 0);
+}
+
+bool IsSurrogate(char16_t Unit, char16_t First) {
+    return Unit >= First && Unit <= First + 0x3FF;
+}
+
+// At every cut point of a text of pairs among other characters, the host
+// gets the longest prefix that fits and does not end inside a pair.
+TEST(CopyUtf16ToHostBuffer, NeverSplitsASurrogatePair) {
+    const std::string text =
+        "\xF0\x9F\x8E\x89x\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xC3\xA9\xF0\x90\x80\x80";
+    const std::u16string full = Utf8ToUtf16(text);
+    ASSERT_EQ(full.size(), 10u);
+    for (int maxlen = 2; maxlen <= 2 * static_cast<int>(full.size()) + 4; ++maxlen) {
+        unsigned char buffer[64];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        const int written = CopyUtf16ToHostBuffer(text, buffer, maxlen);
+        const std::u16string got = UnitsAt(buffer, written);
+        const std::size_t room = std::min<std::size_t>(maxlen / 2 - 1, full.size());
+        const bool cut_inside_pair =
+            room > 0 && room < full.size() && IsSurrogate(full[room - 1], 0xD800);
+        EXPECT_EQ(got, full.substr(0, cut_inside_pair ? room - 1 : room)) << "maxlen " << maxlen;
+        EXPECT_FALSE(!got.empty() && IsSurrogate(got.back(), 0xD800)) << "maxlen " << maxlen;
+        EXPECT_EQ(UnitsAt(buffer + 2 * written, 1), std::u16string(1, u'\0'))
+            << "maxlen " << maxlen;
+    }
 }
 
 // An independent decoder written from the rules as stated, rather than the

@@ -27,7 +27,8 @@ std::string FileNameToUtf8(const char16_t* Name);
 std::u16string Utf8ToUtf16(std::string_view Text);
 
 // Utf8ToUtf16 written straight into a host buffer of maxlen bytes (which need
-// not be aligned): at most maxlen / 2 - 1 code units and a zero unit;
+// not be aligned): at most maxlen / 2 - 1 code units and a zero unit, never
+// half a surrogate pair (a pair that does not fit whole is left out);
 // maxlen < 2 or a null buffer writes nothing. Returns the code units written
 // before the zero unit.
 int CopyUtf16ToHostBuffer(std::string_view Text, void* Buffer, int maxlen) noexcept;

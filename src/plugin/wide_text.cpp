@@ -1,6 +1,9 @@
-#include <algorithm>
+#include <utf8.h>
+
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "plugin/internal.h"
 
@@ -18,26 +21,6 @@ bool IsLowSurrogate(char16_t Unit) {
 }
 bool IsContinuation(unsigned char Byte) {
     return (Byte & 0xC0) == 0x80;
-}
-
-// Writes CodePoint as UTF-8 at Out; returns the position after it.
-char* PutUtf8(char* Out, std::uint32_t CodePoint) {
-    if (CodePoint < 0x80) {
-        *Out++ = static_cast<char>(CodePoint);
-    } else if (CodePoint < 0x800) {
-        *Out++ = static_cast<char>(0xC0 | (CodePoint >> 6));
-        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
-    } else if (CodePoint < 0x10000) {
-        *Out++ = static_cast<char>(0xE0 | (CodePoint >> 12));
-        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
-    } else {
-        *Out++ = static_cast<char>(0xF0 | (CodePoint >> 18));
-        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
-        *Out++ = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-        *Out++ = static_cast<char>(0x80 | (CodePoint & 0x3F));
-    }
-    return Out;
 }
 
 // Sequence length from the lead byte's leading one-bits; a lone continuation
@@ -110,38 +93,23 @@ void DecodeUtf8(std::string_view Text, EmitUnit Emit) {
 std::string FileNameToUtf8(const char16_t* Name) {
     std::string out;
     if (Name == nullptr) return out;
-    std::size_t length = 0;
-    char16_t all_units = 0;
-    for (char16_t unit; (unit = Name[length]) != 0; ++length) all_units |= unit;
-    // Every request converts its name, a cached one too, and paths are ASCII
-    // almost always: then one narrowing copy, which the compiler vectorises.
-    if (all_units < 0x80) {
-        out.resize(length);
-        char* const narrow = &out[0];
-        for (std::size_t i = 0; i < length; ++i) narrow[i] = static_cast<char>(Name[i]);
-        return out;
-    }
-    // No unit needs more than 3 bytes (a pair takes 4 for 2 units): one
-    // allocation, written through a pointer, then cut to size.
-    out.resize(length * 3);
-    char* const begin = &out[0];
-    char* end = begin;
+    const std::size_t length = std::char_traits<char16_t>::length(Name);
+    out.reserve(length);
+    auto put = std::back_inserter(out);
     for (std::size_t i = 0; i < length; ++i) {
         const char16_t unit = Name[i];
-        if (unit < 0x80) {
-            *end++ = static_cast<char>(unit);
-        } else if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
-            end = PutUtf8(end, unit);
+        if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
+            utf8::unchecked::append(unit, put);
         } else if (i + 1 == length) {
             break;  // a surrogate as the very last unit is dropped
         } else if (IsHighSurrogate(unit) && IsLowSurrogate(Name[i + 1])) {
-            end = PutUtf8(end, 0x10000 + ((unit - 0xD800u) << 10) + (Name[i + 1] - 0xDC00u));
+            utf8::unchecked::append(0x10000 + ((unit - 0xD800u) << 10) + (Name[i + 1] - 0xDC00u),
+                                    put);
             ++i;
         } else {
-            *end++ = '?';
+            out += '?';
         }
     }
-    out.resize(static_cast<std::size_t>(end - begin));
     return out;
 }
 
@@ -160,20 +128,11 @@ int CopyUtf16ToHostBuffer(std::string_view Text, void* Buffer, int maxlen) noexc
     auto* out = static_cast<unsigned char*>(Buffer);
     const int room = maxlen / 2 - 1;
     int written = 0;
-    // Values are mostly ASCII: that run is widened without the decoder,
-    // which takes over at the first other byte (a zero byte ends the text).
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Text.data());
-    const std::size_t ascii_room =
-        room > 0 ? std::min(Text.size(), static_cast<std::size_t>(room)) : 0;
-    std::size_t ascii = 0;
-    for (; ascii < ascii_room && bytes[ascii] - 1u < 0x7Fu; ++ascii) {
-        const char16_t unit = bytes[ascii];
-        std::memcpy(out + 2 * ascii, &unit, sizeof unit);
-    }
-    written = static_cast<int>(ascii);
-    Text.remove_prefix(ascii);
-    if (written < room && !Text.empty()) {
+    if (room > 0) {
         DecodeUtf8(Text, [out, room, &written](char16_t Unit) {
+            // The host must never receive half a character: a pair whose low
+            // half would not fit is left out whole.
+            if (written + 1 == room && IsHighSurrogate(Unit)) return false;
             std::memcpy(out + 2 * written, &Unit, sizeof Unit);
             return ++written < room;
         });
