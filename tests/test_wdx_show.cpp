@@ -35,9 +35,9 @@ const fs::path kCorpus = fs::path(TESVARN_TEST_DATA) / "corpus";
 const std::string kWriterDoc = (kCorpus / "generated/writer/basic.odt").string();
 
 struct Outcome {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
+    int exit_code = -1;
+    std::string out;
+    std::string err;
 };
 
 std::string ReadAll(const fs::path& Path) {
@@ -114,9 +114,9 @@ protected:
         if (spawned != 0) return run;
         int status = 0;
         waitpid(pid, &status, 0);
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (Stdout.empty()) run.Out = ReadAll(out);
-        run.Err = ReadAll(err);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (Stdout.empty()) run.out = ReadAll(out);
+        run.err = ReadAll(err);
         return run;
     }
 
@@ -154,10 +154,10 @@ const std::vector<std::string> kLabels = {"Generator",
 
 TEST_F(WdxShow, TextShowsHeaderThenOneLinePerFieldAndUnit) {
     Outcome run = Show({kWriterDoc});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Err, "");
-    std::vector<std::string> lines = Lines(run.Out);
-    ASSERT_EQ(lines.size(), 1 + kLabels.size()) << run.Out;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1 + kLabels.size()) << run.out;
     EXPECT_EQ(lines[0], "== " + kWriterDoc);
     for (std::size_t i = 0; i < kLabels.size(); ++i) {
         EXPECT_EQ(lines[i + 1].rfind(kLabels[i] + ":", 0), 0u) << lines[i + 1];
@@ -183,9 +183,9 @@ TEST_F(WdxShow, TextShowsHeaderThenOneLinePerFieldAndUnit) {
 TEST_F(WdxShow, JsonGivesOneObjectPerFileWithNullsAndFailedFiles) {
     std::string not_a_zip = Write("notes.odt", "just some text, not an archive\n");
     Outcome run = Show({"--json", kWriterDoc, not_a_zip});
-    EXPECT_EQ(run.ExitCode, 1) << "one file could not be read";
-    std::vector<std::string> lines = Lines(run.Out);
-    ASSERT_EQ(lines.size(), 2u) << run.Out;
+    EXPECT_EQ(run.exit_code, 1) << "one file could not be read";
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
 
     OrderedJson read = OrderedJson::parse(lines[0]);
     EXPECT_EQ(read["file"], kWriterDoc);
@@ -210,7 +210,7 @@ TEST_F(WdxShow, JsonGivesOneObjectPerFileWithNullsAndFailedFiles) {
     EXPECT_EQ(json::parse(lines[1]),
               (json{{"file", not_a_zip}, {"ok", false}, {"error", "not a ZIP archive"}}))
         << "no fields, the reason";
-    EXPECT_EQ(Lines(run.Err),
+    EXPECT_EQ(Lines(run.err),
               (std::vector<std::string>{"wdx-show: " + not_a_zip + ": not a ZIP archive"}));
 }
 
@@ -237,10 +237,10 @@ TEST_F(WdxShow, StdoutHoldsDataOnlyAndTheExitCodeCountsFailures) {
     };
     for (const Case& c : cases) {
         Outcome run = Show(c.args);
-        EXPECT_EQ(run.ExitCode, c.exit_code) << c.description << ": " << run.Err;
-        EXPECT_EQ(Lines(run.Out).size(), c.out_lines) << c.description << ": " << run.Out;
-        EXPECT_EQ(Lines(run.Err).size(), c.err_lines) << c.description << ": " << run.Err;
-        EXPECT_FALSE(Contains(run.Out, "wdx-show:")) << c.description;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.description << ": " << run.err;
+        EXPECT_EQ(Lines(run.out).size(), c.out_lines) << c.description << ": " << run.out;
+        EXPECT_EQ(Lines(run.err).size(), c.err_lines) << c.description << ": " << run.err;
+        EXPECT_FALSE(Contains(run.out, "wdx-show:")) << c.description;
     }
 }
 
@@ -284,10 +284,6 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
          bare_folder,
          "a folder (-r/--recursive goes through folders)"},
         {"not an archive", {}, plain, "not a ZIP archive"},
-        {"no meta.xml",
-         {},
-         Write("reasons/no-meta.odt", fixture::BuildZip({{"content.xml", "<x/>"}})),
-         "no such member (meta.xml)"},
         {"member over its cap",
          {},
          archive("large.odt", [](ZipEntry& e) { e.uncompressed_size = 17u << 20; }),
@@ -331,53 +327,226 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         args.push_back("--json");
         args.push_back(c.file);
         Outcome run = Show(args);
-        EXPECT_EQ(run.ExitCode, 1) << c.description;
-        ASSERT_EQ(Lines(run.Out).size(), 1u) << c.description << ": " << run.Out;
-        json object = json::parse(run.Out);
+        EXPECT_EQ(run.exit_code, 1) << c.description;
+        ASSERT_EQ(Lines(run.out).size(), 1u) << c.description << ": " << run.out;
+        json object = json::parse(run.out);
         EXPECT_EQ(object["ok"], false) << c.description;
         EXPECT_EQ(object["error"], c.reason) << c.description;
         EXPECT_FALSE(object.contains("fields")) << c.description;
-        EXPECT_TRUE(Contains(run.Err, ": " + c.reason + "\n")) << c.description << ": " << run.Err;
+        EXPECT_TRUE(Contains(run.err, ": " + c.reason + "\n")) << c.description << ": " << run.err;
     }
 
     if (geteuid() != 0) {
         std::string locked = CopyOf(kWriterDoc, "reasons/locked-out.odt");
         fs::permissions(locked, fs::perms::none);
-        EXPECT_EQ(json::parse(Show({"--json", locked}).Out)["error"],
+        EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
                   "cannot open the file: Permission denied");
     }
     Outcome text = Show({"--text", "--json", plain});
-    EXPECT_EQ(json::parse(text.Out)["error"], "not a ZIP archive") << "the text mode too";
+    EXPECT_EQ(json::parse(text.out)["error"], "not a ZIP archive") << "the text mode too";
     Outcome no_content = Show({"--text", "--json", archive("meta-only.odt", [](ZipEntry&) {})});
-    EXPECT_EQ(json::parse(no_content.Out)["error"], "no such member (content.xml)");
+    EXPECT_EQ(json::parse(no_content.out)["error"], "no such member (content.xml)");
 }
+
+// U+2028, U+2029, the embeddings and overrides U+202A-U+202E, the isolates
+// U+2066-U+2069.
+const char* const kLineBreakers =
+    "\xE2\x80\xA8 \xE2\x80\xA9 \xE2\x80\xAA \xE2\x80\xAE \xE2\x81\xA6 \xE2\x81\xA9";
 
 TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
     const std::string title =
         "red \x1B[31m bell \x07 tab\t cr\r crlf\r\n lf\n C:\\new del \x7F "
-        "nel \xC2\x85 csi \xC2\x9B \xC2\xA0nbsp \xE2\x98\x83";
-    std::string doc = WriteMeta("controls\nname\x1B.odt", "<dc:title>" + title + "</dc:title>");
+        "nel \xC2\x85 csi \xC2\x9B \xC2\xA0nbsp \xE2\x98\x83 " +
+        std::string(kLineBreakers) + " \xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA";
+    std::string doc =
+        WriteMeta("controls\nname\x1B\xE2\x80\xAE.odt", "<dc:title>" + title + "</dc:title>");
     Outcome run = Show({"-f", "Title", doc});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    std::string shown_name = (dir_ / "controls\\nname\\e.odt").string();
-    EXPECT_EQ(Lines(run.Out),
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string shown_name = (dir_ / "controls\\nname\\e\\u{202E}.odt").string();
+    EXPECT_EQ(Lines(run.out),
               (std::vector<std::string>{
                   "== " + shown_name,
                   "Title: red \\e[31m bell \\x07 tab\\t cr\\r crlf\\n lf\\n C:\\\\new del \\x7F "
-                  "nel \\x85 csi \\x9B \xC2\xA0nbsp \xE2\x98\x83"}));
+                  "nel \\u{0085} csi \\x9B \xC2\xA0nbsp \xE2\x98\x83 \\u{2028} \\u{2029} \\u{202A} "
+                  "\\u{202E} \\u{2066} \\u{2069} "
+                  "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"}))
+        << "the neighbours of the escaped ranges stay as they are";
 
     Outcome as_json = Show({"--json", "-f", "Title", doc});
-    json object = json::parse(as_json.Out);
+    json object = json::parse(as_json.out);
     EXPECT_EQ(object["file"], doc) << "JSON keeps the name as it is";
     EXPECT_EQ(object["fields"]["Title"], title) << "and the value";
 
     std::string not_utf8 = Write("bytes\xFF\xC3.txt", "");
     Outcome failed = Show({not_utf8});
-    EXPECT_TRUE(Contains(failed.Err, "bytes\\xFF\\xC3.txt: not asked")) << failed.Err;
+    EXPECT_TRUE(Contains(failed.err, "bytes\\xFF\\xC3.txt: not asked")) << failed.err;
     Outcome failed_json = Show({"--json", not_utf8});
-    EXPECT_EQ(json::parse(failed_json.Out)["file"],
+    EXPECT_EQ(json::parse(failed_json.out)["file"],
               (dir_ / "bytes\xEF\xBF\xBD\xEF\xBF\xBD.txt").string())
         << "bytes that are not UTF-8 become U+FFFD in JSON";
+}
+
+// A consumer that splits lines as Python's str.splitlines() does must still
+// get one record per line.
+TEST_F(WdxShow, JsonWritesLineSeparatorsAndC1ControlsEscaped) {
+    const std::string value = "a\xC2\x80 b\xC2\x85 c\xC2\x9F d\xE2\x80\xA8 e\xE2\x80\xA9 f\xC2\xA0";
+    std::string doc = Write(
+        "separators\xE2\x80\xA8name.odt",
+        fixture::BuildZip({{"meta.xml", fixture::MetaXml("<dc:title>" + value + "</dc:title>")},
+                           {"content.xml", "<text:p>" + value + "</text:p>"}}));
+    std::string broken = Write(
+        "separators\xC2\x85"
+        "broken.odt",
+        "no");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "-f", "Title", doc, broken},
+          {"--text", "--json", doc, broken}}) {
+        Outcome run = Show(args);
+        const std::string& out = run.out;
+        EXPECT_EQ(out.find("\xE2\x80\xA8"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\xE2\x80\xA9"), std::string::npos) << out;
+        for (unsigned char c1 = 0x80; c1 <= 0x9F; ++c1) {
+            EXPECT_EQ(out.find(std::string("\xC2") + char(c1)), std::string::npos) << int(c1);
+        }
+        EXPECT_NE(out.find("\\u2028name.odt"), std::string::npos) << out;
+        EXPECT_NE(out.find("\\u0085broken.odt"), std::string::npos) << out;
+        EXPECT_NE(out.find("a\\u0080 b\\u0085 c\\u009f d\\u2028 e\\u2029 f\xC2\xA0"),
+                  std::string::npos)
+            << out;
+        std::vector<json> records = JsonLines(out);
+        ASSERT_EQ(records.size(), 2u) << out;
+        EXPECT_EQ(records[0]["file"], doc);
+        EXPECT_EQ(records[1]["file"], broken);
+        EXPECT_EQ(
+            records[0].contains("fields") ? records[0]["fields"]["Title"] : records[0]["title"],
+            value);
+    }
+}
+
+// A diagnostic quotes parts of a name (the extension a plugin does not
+// claim): none may reach the terminal raw, whatever the output mode.
+TEST_F(WdxShow, MessagesEscapeEveryPartOfAName) {
+    std::string hostile = Write("x.\x1B]0;pwned\x07\x1B[31mred\xE2\x80\xAE", "");
+    const std::string shown = "x.\\e]0;pwned\\x07\\e[31mred\\u{202E}";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{hostile},
+                                                 {"--json", hostile},
+                                                 {"--csv", hostile},
+                                                 {"--text", hostile},
+                                                 {"--text", "--json", hostile}}) {
+        Outcome run = Show(args);
+        EXPECT_EQ(run.exit_code, 1) << args[0];
+        EXPECT_EQ(run.err, "wdx-show: " + (dir_ / shown).string() +
+                               ": not asked: the plugin does not claim the extension ." +
+                               shown.substr(2) + " (--force asks anyway)\n")
+            << args[0];
+    }
+    Outcome json_run = Show({"--json", hostile});
+    EXPECT_EQ(json::parse(json_run.out)["error"],
+              "not asked: the plugin does not claim the extension .\x1B]0;pwned\x07\x1B[31mred"
+              "\xE2\x80\xAE (--force asks anyway)")
+        << "the record keeps the reason as it is, escaped the JSON way";
+}
+
+// Archives that give no fields without being broken: a database document
+// writes no meta.xml, and a password-protected one declares its encrypted
+// members in the manifest.
+TEST_F(WdxShow, DocumentsWithoutReadableFieldsAreNoFailures) {
+    const std::string mimetype = "application/vnd.oasis.opendocument.";
+    auto manifest = [](bool Encrypted) {
+        std::string entries;
+        for (const char* member : {"content.xml", "meta.xml"}) {
+            entries +=
+                std::string("<manifest:file-entry manifest:full-path=\"") + member +
+                "\" manifest:media-type=\"text/xml\"" +
+                (Encrypted ? "><manifest:encryption-data manifest:checksum-type=\"SHA1/1K\"/>"
+                             "</manifest:file-entry>"
+                           : "/>");
+        }
+        return "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:"
+               "manifest:1.0\">" +
+               entries + "</manifest:manifest>";
+    };
+    // Encrypted bytes, stored: no markup to find in them.
+    const std::string scrambled = "\x8F\x12\xC4\x00\x7B\xE9<\x03\xA1\x55\xD0\xFE\x21\x9C";
+    using fixture::ZipEntry;
+    const std::string database = Write(
+        "notes/database.odb", fixture::BuildZip({{"mimetype", mimetype + "base", 0},
+                                                 {"content.xml", "<office:document-content/>"},
+                                                 {"META-INF/manifest.xml", manifest(false)}}));
+    const std::string locked =
+        Write("notes/locked.odt", fixture::BuildZip({{"mimetype", mimetype + "text", 0},
+                                                     {"content.xml", scrambled, 0},
+                                                     {"meta.xml", scrambled, 0},
+                                                     {"META-INF/manifest.xml", manifest(true)}}));
+    const std::string wholly_locked = Write(
+        "notes/wholly-locked.odt", fixture::BuildZip({{"mimetype", mimetype + "text", 0},
+                                                      {"encrypted-package", scrambled, 0},
+                                                      {"META-INF/manifest.xml", manifest(true)}}));
+    const std::string kNoMeta = "no meta.xml, so no fields (database documents have none)";
+    const std::string kLocked =
+        "password-protected: the fields cannot be read without the password";
+
+    struct Case {
+        const char* description;
+        std::string file;
+        std::string note;  // empty: the fields as the document gives them
+    };
+    const Case cases[] = {
+        {"an archive without meta.xml", database, kNoMeta},
+        {"encrypted members", locked, kLocked},
+        {"an encrypted package, no meta.xml", wholly_locked, kLocked},
+        {"fields beside an encrypted manifest are shown",
+         Write("notes/partly.odt",
+               fixture::BuildZip({{"meta.xml", fixture::MetaXml("<dc:title>Open</dc:title>")},
+                                  {"META-INF/manifest.xml", manifest(true)}})),
+         ""},
+        {"an empty meta.xml, nothing encrypted: empty fields",
+         Write("notes/empty.odt", fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                                     {"META-INF/manifest.xml", manifest(false)}})),
+         ""},
+    };
+    for (const Case& c : cases) {
+        Outcome as_json = Show({"--json", c.file});
+        EXPECT_EQ(as_json.exit_code, 0) << c.description << ": " << as_json.err;
+        json record = json::parse(as_json.out);
+        EXPECT_EQ(record["ok"], true) << c.description;
+        if (c.note.empty()) {
+            EXPECT_TRUE(record.contains("fields")) << c.description;
+            EXPECT_FALSE(record.contains("note")) << c.description;
+            EXPECT_EQ(as_json.err, "") << c.description;
+            continue;
+        }
+        EXPECT_EQ(record, (json{{"file", c.file}, {"ok", true}, {"note", c.note}}))
+            << c.description;
+        const std::string message = "wdx-show: " + c.file + ": " + c.note + "\n";
+        EXPECT_EQ(as_json.err, message) << c.description;
+
+        Outcome text = Show({c.file});
+        EXPECT_EQ(text.exit_code, 0) << c.description;
+        EXPECT_EQ(text.out, "") << c.description << ": no fields, no block";
+        EXPECT_EQ(text.err, message) << c.description;
+
+        Outcome csv = Show({"--csv", "-f", "Title", "-f", "Edition cycles", c.file});
+        EXPECT_EQ(csv.exit_code, 0) << c.description;
+        EXPECT_EQ(csv.out, "file,Title,Edition cycles,error\r\n" + c.file + ",,,\r\n")
+            << c.description << ": empty values, no error";
+        EXPECT_EQ(csv.err, message) << c.description;
+
+        Outcome document_text = Show({"--text", "--json", c.file});
+        EXPECT_EQ(document_text.exit_code, 0) << c.description;
+        EXPECT_EQ(json::parse(document_text.out),
+                  (json{{"file", c.file}, {"ok", true}, {"note", c.note}}))
+            << c.description;
+    }
+
+    Outcome other_plugin =
+        Show({"--plugin", CopyOf(TESVARN_PLUGIN_PATH, "notes/other.wdx"), "--json", database});
+    EXPECT_EQ(other_plugin.exit_code, 1) << "another plugin's file error cannot be told apart";
+    EXPECT_EQ(json::parse(other_plugin.out)["error"], "the plugin reports a file error");
+
+    Outcome walked = Show({"--json", "-f", "Title", "-r", (dir_ / "notes").string()});
+    EXPECT_EQ(walked.exit_code, 0) << "set -e scripts go on over such folders: " << walked.err;
+    EXPECT_EQ(JsonLines(walked.out).size(), 5u);
 }
 
 TEST_F(WdxShow, RecursiveWalksFoldersInSortedOrder) {
@@ -390,21 +559,34 @@ TEST_F(WdxShow, RecursiveWalksFoldersInSortedOrder) {
     fs::create_symlink(root / "sub", root / "z-link");  // not followed
 
     Outcome run = Show({"--json", "-f", "Title", "-r", root.string()});
-    EXPECT_EQ(run.ExitCode, 1) << "the broken file fails";
+    EXPECT_EQ(run.exit_code, 1) << "the broken file fails";
     std::vector<std::string> files;
-    for (const json& object : JsonLines(run.Out)) files.push_back(object["file"]);
+    for (const json& object : JsonLines(run.out)) files.push_back(object["file"]);
     EXPECT_EQ(files, (std::vector<std::string>{b, a, broken, nested}))
         << "byte order, each folder in turn, unclaimed files left out";
-    EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
 
     Outcome forced = Show({"--json", "-f", "Title", "-r", "--force", root.string() + "/"});
     std::vector<std::string> all;
-    for (const json& object : JsonLines(forced.Out)) all.push_back(object["file"]);
-    EXPECT_EQ(all, (std::vector<std::string>{b, a, unclaimed, broken, nested})) << forced.Err;
-    EXPECT_EQ(JsonLines(forced.Out)[2]["fields"]["Title"], "Quarterly report");
+    for (const json& object : JsonLines(forced.out)) all.push_back(object["file"]);
+    EXPECT_EQ(all, (std::vector<std::string>{b, a, unclaimed, broken, nested})) << forced.err;
+    EXPECT_EQ(JsonLines(forced.out)[2]["fields"]["Title"], "Quarterly report");
 
     Outcome named = Show({"-r", "--json", "-f", "Title", unclaimed});
-    EXPECT_EQ(named.ExitCode, 1) << "a file named beside -r still needs its extension claimed";
+    EXPECT_EQ(named.exit_code, 1) << "a file named beside -r still needs its extension claimed";
+
+    const std::string none = (dir_ / "tree/sub/empty").string();
+    fs::create_directories(none);
+    CopyOf(kWriterDoc, "tree/sub/empty/notes.txt");
+    Outcome nothing = Show({"-r", "--json", none});
+    EXPECT_EQ(nothing.exit_code, 0);
+    EXPECT_EQ(nothing.out, "");
+    EXPECT_EQ(nothing.err, "wdx-show: " + none +
+                               ": no document found (-r takes the files with an extension the "
+                               "plugin claims, --force every file)\n");
+    Outcome forced_nothing = Show({"-r", "--force", "--json", (dir_ / "tree/sub/empty/x").string(),
+                                   (dir_ / "tree/sub/empty").string()});
+    EXPECT_EQ(Lines(forced_nothing.err).size(), 1u) << forced_nothing.err;
 }
 
 TEST_F(WdxShow, FilesFromReadsNamesByLineOrNul) {
@@ -430,9 +612,9 @@ TEST_F(WdxShow, FilesFromReadsNamesByLineOrNul) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--json", "-f", "Title"});
         Outcome run = Show(args, c.stdin_bytes);
-        EXPECT_EQ(run.ExitCode, 0) << c.description << ": " << run.Err;
+        EXPECT_EQ(run.exit_code, 0) << c.description << ": " << run.err;
         std::vector<std::string> files;
-        for (const json& object : JsonLines(run.Out)) files.push_back(object["file"]);
+        for (const json& object : JsonLines(run.out)) files.push_back(object["file"]);
         EXPECT_EQ(files, c.files) << c.description;
     }
 }
@@ -475,13 +657,13 @@ TEST_F(WdxShow, FieldSelectionAsksOnlyForTheNamedFields) {
         std::vector<std::string> json_args = args;
         json_args.insert(json_args.begin(), "--json");
         Outcome run = Show(json_args);
-        EXPECT_EQ(run.ExitCode, 0) << c.description << ": " << run.Err;
-        OrderedJson object = OrderedJson::parse(run.Out);
+        EXPECT_EQ(run.exit_code, 0) << c.description << ": " << run.err;
+        OrderedJson object = OrderedJson::parse(run.out);
         EXPECT_EQ(object["fields"].dump(), OrderedJson(c.json_fields).dump()) << c.description;
 
         args.insert(args.begin(), "--csv");
         Outcome csv = Show(args);
-        EXPECT_EQ(csv.Out.substr(0, csv.Out.find("\r\n")), c.csv_header) << c.description;
+        EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")), c.csv_header) << c.description;
     }
 }
 
@@ -491,15 +673,15 @@ TEST_F(WdxShow, OnlyTheSelectedFieldsAreAskedFor) {
     const std::string a = (dir_ / "a.odt").string(), b = (dir_ / "b.odt").string();
     const std::string bad = (dir_ / "bad.odt").string();
     Outcome one = Show({"--plugin", COUNTING_PLUGIN_PATH, "--json", "-f", "Again", a, b});
-    EXPECT_EQ(one.ExitCode, 0) << one.Err;
-    EXPECT_EQ(JsonLines(one.Out),
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(JsonLines(one.out),
               (std::vector<json>{{{"file", a}, {"ok", true}, {"fields", {{"Again", 0}}}},
                                  {{"file", b}, {"ok", true}, {"fields", {{"Again", 1}}}}}));
 
     Outcome all = Show({"--plugin", COUNTING_PLUGIN_PATH, "--json", a, bad});
-    EXPECT_EQ(all.ExitCode, 1);
-    std::vector<json> lines = JsonLines(all.Out);
-    ASSERT_EQ(lines.size(), 2u) << all.Out;
+    EXPECT_EQ(all.exit_code, 1);
+    std::vector<json> lines = JsonLines(all.out);
+    ASSERT_EQ(lines.size(), 2u) << all.out;
     EXPECT_EQ(lines[0]["fields"],
               (json{{"Answered", 0}, {"Broken", "a\uFFFDb\uFFFD"}, {"Again", 1}}))
         << "unpaired surrogates become U+FFFD";
@@ -514,8 +696,8 @@ TEST_F(WdxShow, CsvFollowsRfc4180) {
     std::string broken = Write("csv-broken.odt", "no");
     Outcome run = Show({"--csv", "-f", "Title", "-f", "Description", "-f", "Subject", "-f",
                         "Statistics.Pages", doc, broken});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out,
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
               "file,Title,Description,Subject,Statistics.Pages,error\r\n"
               "\"" +
                   (dir_ / "csv, \"\"odd\"\".odt").string() +
@@ -525,16 +707,16 @@ TEST_F(WdxShow, CsvFollowsRfc4180) {
 
 TEST_F(WdxShow, FieldsListsTheCatalogueInEachFormat) {
     Outcome text = Show({"--fields"});
-    EXPECT_EQ(text.ExitCode, 0) << text.Err;
-    std::vector<std::string> rows = Lines(text.Out);
-    ASSERT_EQ(rows.size(), 20u) << text.Out;
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    std::vector<std::string> rows = Lines(text.out);
+    ASSERT_EQ(rows.size(), 20u) << text.out;
     EXPECT_EQ(rows[0], "0\tGenerator\tft_stringw (11)\t");
     EXPECT_EQ(rows[17], "17\tEdition time\tft_time (5)\t");
     EXPECT_EQ(rows[19],
               "19\tStatistics\tft_numeric_32 (1)\t"
               "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells");
 
-    std::vector<json> objects = JsonLines(Show({"--fields", "--json"}).Out);
+    std::vector<json> objects = JsonLines(Show({"--fields", "--json"}).out);
     ASSERT_EQ(objects.size(), 20u);
     EXPECT_EQ(objects[17], (json{{"index", 17},
                                  {"name", "Edition time"},
@@ -543,7 +725,7 @@ TEST_F(WdxShow, FieldsListsTheCatalogueInEachFormat) {
                                  {"units", json::array()}}));
     EXPECT_EQ(objects[19]["units"].size(), 8u);
 
-    std::vector<std::string> csv = Lines(Show({"--fields", "--csv"}).Out);
+    std::vector<std::string> csv = Lines(Show({"--fields", "--csv"}).out);
     ASSERT_EQ(csv.size(), 21u);
     EXPECT_EQ(csv[0], "index,name,type,type_code,units\r");
     EXPECT_EQ(csv[2], "1,Title,ft_stringw,11,\r");
@@ -551,14 +733,14 @@ TEST_F(WdxShow, FieldsListsTheCatalogueInEachFormat) {
 
 TEST_F(WdxShow, DetectAndVersion) {
     Outcome run = Show({"--detect", "--plugin", TESVARN_PLUGIN_PATH});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    ASSERT_EQ(run.Out.size(), 313u + 1) << run.Out;
-    EXPECT_EQ(run.Out.rfind("EXT=\"ODT\" | EXT=\"ODS\"", 0), 0u);
-    EXPECT_EQ(run.Out.substr(303), "EXT=\"FODG\"\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.out.size(), 313u + 1) << run.out;
+    EXPECT_EQ(run.out.rfind("EXT=\"ODT\" | EXT=\"ODS\"", 0), 0u);
+    EXPECT_EQ(run.out.substr(303), "EXT=\"FODG\"\n");
 
     Outcome version = Show({"--version"});
-    EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Out.rfind("wdx-show 1.", 0), 0u) << version.Out;
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("wdx-show 1.", 0), 0u) << version.out;
 }
 
 TEST_F(WdxShow, AWriteErrorIsReportedAndExitsOne) {
@@ -567,8 +749,8 @@ TEST_F(WdxShow, AWriteErrorIsReportedAndExitsOne) {
                                                  {"--fields"},
                                                  {"--text", kWriterDoc}}) {
         Outcome run = Show(args, "", "/dev/full");
-        EXPECT_EQ(run.ExitCode, 1) << args[0];
-        EXPECT_EQ(run.Err, "wdx-show: cannot write the output: No space left on device\n")
+        EXPECT_EQ(run.exit_code, 1) << args[0];
+        EXPECT_EQ(run.err, "wdx-show: cannot write the output: No space left on device\n")
             << args[0];
     }
 }
@@ -616,50 +798,74 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
     };
     for (const Case& c : cases) {
         Outcome run = Show(c.args);
-        EXPECT_EQ(run.ExitCode, 2) << c.description;
-        EXPECT_EQ(run.Out, "") << c.description;
-        EXPECT_EQ(Lines(run.Err).size(), 1u) << c.description << ": " << run.Err;
-        EXPECT_TRUE(Contains(run.Err, c.named)) << c.description << ": " << run.Err;
+        EXPECT_EQ(run.exit_code, 2) << c.description;
+        EXPECT_EQ(run.out, "") << c.description;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << c.description << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.named)) << c.description << ": " << run.err;
+    }
+    for (const char* option : {"--bogus", "-q"}) {
+        EXPECT_EQ(Show({option, kWriterDoc}).err,
+                  "wdx-show: The following argument was not expected: " + std::string(option) +
+                      " (see --help)\n");
     }
 }
 
-TEST_F(WdxShow, HelpExitsZero) {
+TEST_F(WdxShow, HelpListsEachOptionOnceWithTheManualsValueNames) {
     Outcome run = Show({"--help"});
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_TRUE(Contains(run.Out, "--json"));
-    EXPECT_TRUE(Contains(run.Out, "--files-from"));
+    EXPECT_EQ(run.exit_code, 0);
+    // The names column of each option's line.
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(run.out.substr(0, run.out.find("\nOutput")))) {
+        if (line.rfind("  -", 0) == 0) names.push_back(line.substr(2, line.find("  ", 2) - 2));
+    }
+    const std::vector<std::string> expected = {"-h,--help",
+                                               "--plugin PATH",
+                                               "--json",
+                                               "--csv",
+                                               "-f,--field NAME ...",
+                                               "-r,--recursive",
+                                               "--force",
+                                               "--files-from LIST",
+                                               "-0,--null",
+                                               "--text",
+                                               "--fields",
+                                               "--detect",
+                                               "--version"};
+    EXPECT_EQ(names, expected) << run.out;
+    EXPECT_FALSE(Contains(run.out, "Excludes")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "Needs")) << run.out;
 }
 
 TEST_F(WdxShow, ExtensionsTheDetectStringRefusesAreNotAskedUnlessForced) {
     std::string txt = CopyOf(kWriterDoc, "report.txt");
     Outcome refused = Show({txt});
-    EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_EQ(refused.Out, "");
-    EXPECT_TRUE(Contains(refused.Err, "--force")) << refused.Err;
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Contains(refused.err, "--force")) << refused.err;
 
     Outcome forced = Show({"--force", txt});
-    EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
-    EXPECT_TRUE(Contains(forced.Out, "Title: Quarterly report"));
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.out, "Title: Quarterly report"));
 
     Outcome upper = Show({CopyOf(kWriterDoc, "REPORT.OdT")});
-    EXPECT_EQ(upper.Err, "") << "letter case of the extension is ignored";
-    EXPECT_TRUE(Contains(upper.Out, "Title: Quarterly report"));
+    EXPECT_EQ(upper.err, "") << "letter case of the extension is ignored";
+    EXPECT_TRUE(Contains(upper.out, "Title: Quarterly report"));
 }
 
 TEST_F(WdxShow, NonAsciiFileNameReachesThePluginAndTheOutput) {
     std::string copy = CopyOf(kWriterDoc, "Bericht für Größe ☃ 😀.odt");
     Outcome run = Show({"--json", copy});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    json object = json::parse(run.Out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    json object = json::parse(run.out);
     EXPECT_EQ(object["file"], copy);
     EXPECT_EQ(object["fields"]["Title"], "Quarterly report");
 }
 
 TEST_F(WdxShow, TextModeGivesTitleAndParagraphs) {
     Outcome run = Show({"--text", "--json", kWriterDoc});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Err, "") << "no progress when stderr is not a terminal";
-    json object = json::parse(run.Out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress when stderr is not a terminal";
+    json object = json::parse(run.out);
     EXPECT_EQ(object["file"], kWriterDoc);
     EXPECT_EQ(object["ok"], true);
     EXPECT_EQ(object["title"], "Quarterly report");
@@ -670,7 +876,7 @@ TEST_F(WdxShow, TextModeGivesTitleAndParagraphs) {
     EXPECT_NE(std::find(paragraphs.begin(), paragraphs.end(), "Last paragraph."), paragraphs.end());
 
     Outcome text = Show({"--text", kWriterDoc});
-    std::vector<std::string> lines = Lines(text.Out);
+    std::vector<std::string> lines = Lines(text.out);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "== " + kWriterDoc);
     EXPECT_EQ(lines[1], "Title: Quarterly report");
@@ -686,18 +892,18 @@ TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {
                    {"content.xml",
                     "<office:body><text:p>cut \xC3</text:p><text:p>fine</text:p></office:body>"}}));
     Outcome text = Show({"--text", "--json", document});
-    EXPECT_EQ(text.ExitCode, 0) << text.Err;
-    json object = json::parse(text.Out);  // throws on invalid UTF-8
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    json object = json::parse(text.out);  // throws on invalid UTF-8
     EXPECT_EQ(object["title"], "Bad \uFFFD byte");
     EXPECT_EQ(object["paragraphs"], (json{"cut \uFFFD", "fine"}));
 
     Outcome fields = Show({"--json", document});
-    EXPECT_EQ(fields.ExitCode, 0) << fields.Err;
-    EXPECT_EQ(json::parse(fields.Out)["fields"]["Title"], "Bad ? byte")
+    EXPECT_EQ(fields.exit_code, 0) << fields.err;
+    EXPECT_EQ(json::parse(fields.out)["fields"]["Title"], "Bad ? byte")
         << "the plugin delivers an ill-formed sequence as a question mark";
 
     Outcome shown = Show({"--text", document});
-    EXPECT_TRUE(Contains(shown.Out, "Title: Bad \\xFF byte")) << shown.Out;
+    EXPECT_TRUE(Contains(shown.out, "Title: Bad \\xFF byte")) << shown.out;
 }
 
 }  // namespace

@@ -65,13 +65,6 @@ bool IsDigit(char C) {
     return C >= '0' && C <= '9';
 }
 
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return -1;
-}
-
 // The characters a document may hold; a reference to anything else (NUL,
 // other controls, surrogates, U+FFFE, U+FFFF, beyond U+10FFFF) is not one.
 bool IsXmlChar(std::uint32_t C) {
@@ -93,7 +86,7 @@ std::size_t CharacterReference(std::string_view Text, char* Out, std::size_t& Ou
     const std::size_t digits = hex ? 3 : 2;
     std::size_t i = digits;
     for (; i < Text.size(); ++i) {
-        const int digit = hex ? HexDigit(Text[i]) : (IsDigit(Text[i]) ? Text[i] - '0' : -1);
+        const int digit = hex ? detail::HexDigit(Text[i]) : (IsDigit(Text[i]) ? Text[i] - '0' : -1);
         if (digit < 0) break;
         value = std::min(kTooLarge, value * base + static_cast<std::uint32_t>(digit));
     }

@@ -8,6 +8,15 @@ namespace tesvarn::detail {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// The value of a hexadecimal digit in either case (decimal digits included),
+// -1 for any other byte.
+constexpr int HexDigit(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+}
+
 // 0-based find of Pattern in Text at or after From; npos when absent.
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From = 0);
 

@@ -26,6 +26,15 @@
 
 namespace tesvarn {
 
+// ASCII letters in lower case, every other byte as it is: the one case
+// folding for names (members, extensions, field names) and NoCase searches.
+constexpr char LowerAscii(char C) {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+// Whether A and B are equal with ASCII letters compared without case.
+bool EqualsNoCase(std::string_view A, std::string_view B);
+
 // Search primitives.
 
 using Position = std::size_t;

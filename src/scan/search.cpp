@@ -41,13 +41,9 @@ namespace {
 using detail::Find;
 using detail::npos;
 
-char LowerAscii(char C) {
-    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 std::string LowerAscii(std::string_view Text) {
     std::string lowered(Text);
-    for (char& c : lowered) c = LowerAscii(c);
+    for (char& c : lowered) c = tesvarn::LowerAscii(c);
     return lowered;
 }
 
@@ -101,14 +97,15 @@ int Base64Value(unsigned char C) {
     return -1;
 }
 
-int DigitValue(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return 99;
-}
-
 }  // namespace
+
+bool EqualsNoCase(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
+    }
+    return true;
+}
 
 Position Pos(std::string_view Pattern, std::string_view Text) {
     if (Pattern.empty()) return 0;
@@ -290,8 +287,8 @@ std::int32_t TextToInt(std::string_view Text, std::int32_t Default) {
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
     std::uint64_t magnitude = 0;
     for (; i < Text.size(); ++i) {
-        const int digit = DigitValue(Text[i]);
-        if (digit >= base) return Default;
+        const int digit = detail::HexDigit(Text[i]);
+        if (digit < 0 || digit >= base) return Default;
         magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (magnitude > kLimit) return Default;
     }

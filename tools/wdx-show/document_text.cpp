@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <nlohmann/json.hpp>
 
 #include "document/document.h"
 #include "scan/scan.h"
@@ -14,88 +13,94 @@ namespace wdx_show {
 
 namespace {
 
-struct DocumentText {
-    std::string Error;  // empty when the document was read
-    std::string Title, Description, Subject;
-    std::vector<std::string> Paragraphs;
-};
-
 void ReportPhase(const char* Msg, std::int32_t Perc) {
     ShowPhase(Msg, Perc);
 }
 
-DocumentText ReadText(const Item& Source) {
-    DocumentText text;
-    text.Error = Source.Reason;
-    if (!text.Error.empty()) return text;
+// Reads Source's text into the core library's state; how it went.
+Outcome ReadText(const Item& Source) {
+    Outcome outcome{Source.reason, ""};
+    if (!outcome.error.empty()) return outcome;
     bool read = false;
     try {
-        read = tesvarn::ReadDocumentText(Source.Path);
+        read = tesvarn::ReadDocumentText(Source.path);
     } catch (const std::exception&) {
         read = false;
     }
-    if (!read) {
-        for (const char* member : {"meta.xml", "content.xml"}) {
-            text.Error = MemberFailure(Source.Path, member);
-            if (!text.Error.empty()) return text;
+    if (read) {
+        const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
+        if (properties.texts[tesvarn::fiTitle].empty() &&
+            properties.texts[tesvarn::fiDescription].empty() &&
+            properties.texts[tesvarn::fiSubject].empty()) {
+            outcome.note = NoFieldNote(Source.path, false);
         }
-        text.Error = "the document text cannot be read";
-        return text;
+        return outcome;
     }
-    const tesvarn::TDocProperties& props = tesvarn::DocProperties();
-    text.Title = props.texts[tesvarn::fiTitle];
-    text.Description = props.texts[tesvarn::fiDescription];
-    text.Subject = props.texts[tesvarn::fiSubject];
-    text.Paragraphs = std::move(tesvarn::ParagraphList());
-    return text;
+    if (LacksMember(Source.path, "meta.xml")) {
+        outcome.note = NoFieldNote(Source.path, true);
+        return outcome;
+    }
+    for (const char* member : {"meta.xml", "content.xml"}) {
+        outcome.error = MemberFailure(Source.path, member);
+        if (!outcome.error.empty()) return outcome;
+    }
+    outcome.error = "the document text cannot be read";
+    return outcome;
 }
 
-std::string TextBlock(const std::string& Path, const DocumentText& Text) {
-    std::string out = "== " + EscapeText(Path) + "\n";
+// The record of the text just read, written as it is made: the paragraphs
+// are never copied.
+void WriteTextBlock(const std::string& Path, const std::string& Title,
+                    const std::string& Description, const std::string& Subject) {
+    Out("== " + EscapeText(Path) + "\n");
     const std::pair<const char*, const std::string*> lines[] = {
-        {"Title", &Text.Title}, {"Description", &Text.Description}, {"Subject", &Text.Subject}};
+        {"Title", &Title}, {"Description", &Description}, {"Subject", &Subject}};
     for (const auto& [label, value] : lines) {
-        out += std::string(label) + ":" + (value->empty() ? "" : " ") + EscapeText(*value) + "\n";
+        Out(std::string(label) + ":" + (value->empty() ? "" : " ") + EscapeText(*value) + "\n");
     }
-    for (const std::string& paragraph : Text.Paragraphs) out += EscapeText(paragraph) + "\n";
-    return out;
+    for (const auto& paragraph : tesvarn::ParagraphList()) Out(EscapeText(paragraph) + "\n");
 }
 
-std::string JsonLine(const std::string& Path, const DocumentText& Text) {
-    nlohmann::ordered_json object = {{"file", Path}, {"ok", Text.Error.empty()}};
-    if (!Text.Error.empty()) {
-        object["error"] = Text.Error;
-    } else {
-        object["title"] = Text.Title;
-        object["description"] = Text.Description;
-        object["subject"] = Text.Subject;
-        object["paragraphs"] = Text.Paragraphs;
+void WriteJsonLine(const std::string& Path, const Outcome& Result, const std::string& Title,
+                   const std::string& Description, const std::string& Subject) {
+    std::string head = "{\"file\":" + JsonString(Path);
+    if (!Result.error.empty()) {
+        Out(head + ",\"ok\":false,\"error\":" + JsonString(Result.error) + "}\n");
+        return;
     }
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    if (!Result.note.empty()) {
+        Out(head + ",\"ok\":true,\"note\":" + JsonString(Result.note) + "}\n");
+        return;
+    }
+    Out(head + ",\"ok\":true,\"title\":" + JsonString(Title) + ",\"description\":" +
+        JsonString(Description) + ",\"subject\":" + JsonString(Subject) + ",\"paragraphs\":[");
+    bool first = true;
+    for (const auto& paragraph : tesvarn::ParagraphList()) {
+        Out((first ? "" : ",") + JsonString(paragraph));
+        first = false;
+    }
+    Out("]}\n");
 }
 
 }  // namespace
 
 int RunDocumentText(const std::vector<Item>& Items, bool Json) {
     if (isatty(STDERR_FILENO)) tesvarn::ProgressCallback = ReportPhase;
-    int status = kExitOk;
-    BeginProgress(Items.size());
-    for (const Item& item : Items) {
-        DocumentText text = ReadText(item);
+    const int status = ForEachFile(Items, [Json](const Item& Source) {
+        const Outcome outcome = ReadText(Source);
+        const bool read = outcome.error.empty() && outcome.note.empty();
+        const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
+        const std::string empty;
+        const std::string& title = read ? properties.texts[tesvarn::fiTitle] : empty;
+        const std::string& description = read ? properties.texts[tesvarn::fiDescription] : empty;
+        const std::string& subject = read ? properties.texts[tesvarn::fiSubject] : empty;
         if (Json) {
-            Out(JsonLine(item.Path, text));
-        } else if (text.Error.empty()) {
-            Out(TextBlock(item.Path, text));
+            WriteJsonLine(Source.path, outcome, title, description, subject);
+        } else if (read) {
+            WriteTextBlock(Source.path, title, description, subject);
         }
-        if (!text.Error.empty()) {
-            status = kExitFailed;
-            Diagnose(EscapeText(item.Path) + ": " + text.Error);
-        }
-        EndRecord();
-        AdvanceProgress();
-        if (OutFailed()) break;
-    }
-    EndProgress();
+        return outcome;
+    });
     tesvarn::ProgressCallback = nullptr;
     return status;
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "document/document.h"
+#include "scan/scan.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -25,23 +26,21 @@ namespace {
 
 constexpr const char* kFolderNotWalked = "a folder (-r/--recursive goes through folders)";
 
-std::string Upper(std::string Text) {
-    for (char& c : Text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+std::string Lower(std::string Text) {
+    for (char& c : Text) c = tesvarn::LowerAscii(c);
     return Text;
 }
 
-// The part after the last dot of the last path component, upper case.
+// The part after the last dot of the last path component, lower case.
 std::string ExtensionOf(const std::string& Path) {
     std::size_t slash = Path.rfind('/');
     std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
     std::size_t dot = base.rfind('.');
-    return dot == std::string::npos ? "" : Upper(base.substr(dot + 1));
+    return dot == std::string::npos ? "" : Lower(base.substr(dot + 1));
 }
 
 bool Claims(const InputRules& Rules, const std::string& Path) {
-    return Rules.Force || Rules.Claimed.count(ExtensionOf(Path)) != 0;
+    return Rules.force || Rules.claimed.count(ExtensionOf(Path)) != 0;
 }
 
 std::string Join(const std::string& Dir, const std::string& Name) {
@@ -105,7 +104,7 @@ std::set<std::string> ClaimedExtensions(std::string_view Detect) {
         at += kTerm.size();
         std::size_t quote = Detect.find('"', at);
         if (quote == std::string_view::npos) break;
-        extensions.insert(Upper(std::string(Detect.substr(at, quote - at))));
+        extensions.insert(Lower(std::string(Detect.substr(at, quote - at))));
         at = quote + 1;
     }
     return extensions;
@@ -114,14 +113,21 @@ std::set<std::string> ClaimedExtensions(std::string_view Detect) {
 void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items) {
     // A file the plugin will be asked about needs no stat() of its own here:
     // a folder among them fails in the reader, which says what it is.
-    if (!Rules.Recursive && Claims(Rules, Name)) {
+    if (!Rules.recursive && Claims(Rules, Name)) {
         Items.push_back({Name, ""});
         return;
     }
     struct stat info {};
     if (stat(Name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (Rules.Recursive) {
+        if (Rules.recursive) {
+            const std::size_t before = Items.size();
             Walk(Name, Rules, Items);
+            if (Items.size() == before) {
+                Diagnose(EscapeText(Name) +
+                         (Rules.force ? ": no file found"
+                                      : ": no document found (-r takes the files with an extension "
+                                        "the plugin claims, --force every file)"));
+            }
         } else {
             Items.push_back({Name, kFolderNotWalked});
         }
@@ -173,6 +179,55 @@ std::string MemberFailure(const std::string& Path, std::string_view Member) {
         default:
             return std::string(description) + " (" + std::string(Member) + ")";
     }
+}
+
+}  // namespace wdx_show
+
+namespace wdx_show {
+
+namespace {
+
+constexpr const char* kNoMetaXml = "no meta.xml, so no fields (database documents have none)";
+constexpr const char* kPasswordProtected =
+    "password-protected: the fields cannot be read without the password";
+constexpr const char* kManifest = "META-INF/manifest.xml";
+
+bool DeclaresEncryption(std::string_view Manifest) {
+    return Manifest.find("<manifest:encryption-data") != std::string_view::npos;
+}
+
+bool NothingIn(const tesvarn::TDocProperties& Properties) {
+    for (const std::string& text : Properties.texts) {
+        if (!text.empty()) return false;
+    }
+    const tesvarn::TTimeFormat& time = Properties.edition_time;
+    if (time.wHour != 0 || time.wMinute != 0 || time.wSecond != 0) return false;
+    if (Properties.edition_cycles != 0) return false;
+    for (std::int32_t count : Properties.statistics) {
+        if (count != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LacksMember(const std::string& Path, std::string_view Member) {
+    std::string content;
+    return tesvarn::ReadMember(Path, Member, content) == tesvarn::MemberStatus::no_member;
+}
+
+std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
+    if (MetaXmlMissing) {
+        std::string manifest;
+        tesvarn::ReadMember(Path, kManifest, manifest);
+        return DeclaresEncryption(manifest) ? kPasswordProtected : kNoMetaXml;
+    }
+    std::vector<std::string> contents;
+    if (tesvarn::ReadMembers(Path, {"meta.xml", kManifest}, contents) != tesvarn::MemberStatus::ok)
+        return "";
+    if (!DeclaresEncryption(contents[1])) return "";
+    tesvarn::ParseMetaXml(std::move(contents[0]));
+    return NothingIn(tesvarn::DocProperties()) ? kPasswordProtected : "";
 }
 
 }  // namespace wdx_show

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,27 +15,46 @@
 #include "wdx_show.h"
 
 namespace wdx_show {
+
+int ForEachFile(const std::vector<Item>& Items,
+                const std::function<Outcome(const Item&)>& WriteRecord) {
+    int status = kExitOk;
+    BeginProgress(Items.size());
+    for (const Item& item : Items) {
+        const Outcome outcome = WriteRecord(item);
+        if (!outcome.error.empty()) status = kExitFailed;
+        const std::string& message = outcome.error.empty() ? outcome.note : outcome.error;
+        // A reason may quote a part of the name, which must not reach the terminal raw either.
+        if (!message.empty()) Diagnose(EscapeText(item.path) + ": " + EscapeText(message));
+        EndRecord();
+        AdvanceProgress();
+        if (OutFailed()) break;
+    }
+    EndProgress();
+    return status;
+}
+
 namespace {
 
 enum class Format { kText, kJson, kCsv };
 
 struct Options {
-    std::vector<std::string> Files;
-    std::vector<std::string> FieldNames;
-    std::string PluginPath;
-    std::string FilesFrom;
-    bool Json = false;
-    bool Csv = false;
-    bool Null = false;
-    bool Recursive = false;
-    bool Force = false;
-    bool Text = false;
-    bool Catalogue = false;
-    bool Detect = false;
+    std::vector<std::string> files;
+    std::vector<std::string> field_names;
+    std::string plugin_path;
+    std::string files_from;
+    bool json = false;
+    bool csv = false;
+    bool null = false;
+    bool recursive = false;
+    bool force = false;
+    bool text = false;
+    bool catalogue = false;
+    bool detect = false;
 };
 
 Format FormatOf(const Options& Given) {
-    return Given.Json ? Format::kJson : Given.Csv ? Format::kCsv : Format::kText;
+    return Given.json ? Format::kJson : Given.csv ? Format::kCsv : Format::kText;
 }
 
 int UsageError(const std::string& Message) {
@@ -50,9 +71,9 @@ int Finish(int Status) {
 
 // Every name given, in order: the command line's, then the list's.
 int GatherItems(const Options& Given, const InputRules& Rules, std::vector<Item>& Items) {
-    std::vector<std::string> names = Given.Files;
-    if (!Given.FilesFrom.empty()) {
-        std::string problem = ReadNameList(Given.FilesFrom, Given.Null, names);
+    std::vector<std::string> names = Given.files;
+    if (!Given.files_from.empty()) {
+        std::string problem = ReadNameList(Given.files_from, Given.null, names);
         if (!problem.empty()) return UsageError(problem);
     }
     for (const std::string& name : names) AddNamed(name, Rules, Items);
@@ -64,32 +85,42 @@ std::string ValidNames(const std::vector<FieldDef>& Catalogue) {
     bool units = false;
     for (const Column& column : AllColumns(Catalogue)) {
         list += (list.empty() ? "" : ", ") + Label(column);
-        units = units || !column.UnitName.empty();
+        units = units || !column.unit_name.empty();
     }
     if (units) list += " (a field with units also by its name alone, for all of them)";
     return list;
 }
 
-// Asks about every item and writes one record each; returns the status.
+// What the plugin gives for one item. Only the core reader can say why a
+// file gives nothing; another plugin has no way to.
+FileReport AskAbout(const Plugin& Loaded, const Item& Source, const std::vector<Column>& Columns,
+                    bool CoreReader) {
+    FileReport report{Source.path, {Source.reason, ""}, {}};
+    std::string& error = report.outcome.error;
+    std::string& note = report.outcome.note;
+    if (error.empty() && !utf8::is_valid(Source.path)) error = kNameNotUtf8;
+    if (!error.empty()) return report;
+    std::optional<std::vector<Answer>> answers =
+        AskColumns(Loaded, utf8::utf8to16(Source.path), Columns);
+    if (!answers) {
+        if (CoreReader && LacksMember(Source.path, "meta.xml")) {
+            note = NoFieldNote(Source.path, true);
+        } else if (CoreReader) {
+            error = MemberFailure(Source.path, "meta.xml");
+        }
+        if (error.empty() && note.empty()) error = "the plugin reports a file error";
+        return report;
+    }
+    if (CoreReader && NothingIn(*answers)) note = NoFieldNote(Source.path, false);
+    if (note.empty()) report.values = std::move(*answers);
+    return report;
+}
+
 int AnswerItems(const Plugin& Loaded, const std::vector<Item>& Items,
                 const std::vector<Column>& Columns, Format Shape, bool CoreReader) {
-    int status = kExitOk;
     if (Shape == Format::kCsv) Out(CsvHeader(Columns));
-    BeginProgress(Items.size());
-    for (const Item& item : Items) {
-        FileReport report{item.Path, item.Reason, {}};
-        if (report.Error.empty() && !utf8::is_valid(item.Path)) report.Error = kNameNotUtf8;
-        if (report.Error.empty()) {
-            std::optional<std::vector<Answer>> answers =
-                AskColumns(Loaded, utf8::utf8to16(item.Path), Columns);
-            if (answers) {
-                report.Values = std::move(*answers);
-            } else {
-                // Only the core reader can say why; another plugin has no way to.
-                if (CoreReader) report.Error = MemberFailure(item.Path, "meta.xml");
-                if (report.Error.empty()) report.Error = "the plugin reports a file error";
-            }
-        }
+    return ForEachFile(Items, [&](const Item& Source) {
+        FileReport report = AskAbout(Loaded, Source, Columns, CoreReader);
         switch (Shape) {
             case Format::kText:
                 Out(TextRecord(report, Columns));
@@ -101,21 +132,13 @@ int AnswerItems(const Plugin& Loaded, const std::vector<Item>& Items,
                 Out(CsvRecord(report, Columns));
                 break;
         }
-        if (!report.Error.empty()) {
-            status = kExitFailed;
-            Diagnose(EscapeText(item.Path) + ": " + report.Error);
-        }
-        EndRecord();
-        AdvanceProgress();
-        if (OutFailed()) break;
-    }
-    EndProgress();
-    return status;
+        return report.outcome;
+    });
 }
 
 int RunWithPlugin(const Options& Given) {
     Plugin loaded;
-    std::string path = Given.PluginPath.empty() ? DefaultPluginPath() : Given.PluginPath;
+    std::string path = Given.plugin_path.empty() ? DefaultPluginPath() : Given.plugin_path;
     std::string problem = LoadPlugin(path, loaded);
     if (!problem.empty()) {
         UnloadPlugin(loaded);
@@ -124,9 +147,9 @@ int RunWithPlugin(const Options& Given) {
     std::string detect = ReadDetectString(loaded);
     std::vector<FieldDef> catalogue = ReadCatalogue(loaded);
     int status = kExitOk;
-    if (Given.Detect) {
+    if (Given.detect) {
         Out(detect + "\n");
-    } else if (Given.Catalogue) {
+    } else if (Given.catalogue) {
         switch (FormatOf(Given)) {
             case Format::kText:
                 Out(TextCatalogue(catalogue));
@@ -142,13 +165,13 @@ int RunWithPlugin(const Options& Given) {
         std::vector<Column> columns = AllColumns(catalogue);
         std::string unknown;
         std::vector<Item> items;
-        InputRules rules{Given.Recursive, Given.Force, ClaimedExtensions(detect)};
-        if (!Given.FieldNames.empty() &&
-            !SelectColumns(catalogue, Given.FieldNames, columns, unknown)) {
+        InputRules rules{Given.recursive, Given.force, ClaimedExtensions(detect)};
+        if (!Given.field_names.empty() &&
+            !SelectColumns(catalogue, Given.field_names, columns, unknown)) {
             status = UsageError("unknown field \"" + unknown + "\"; the fields are " +
                                 ValidNames(catalogue));
         } else if ((status = GatherItems(Given, rules, items)) == kExitOk) {
-            bool core_reader = Given.PluginPath.empty() || SameFile(path, DefaultPluginPath());
+            bool core_reader = Given.plugin_path.empty() || SameFile(path, DefaultPluginPath());
             status = AnswerItems(loaded, items, columns, FormatOf(Given), core_reader);
         }
     }
@@ -158,89 +181,111 @@ int RunWithPlugin(const Options& Given) {
 
 int RunText(const Options& Given) {
     std::vector<Item> items;
-    InputRules rules{Given.Recursive, Given.Force, ClaimedExtensions(tesvarn::DetectExpression)};
+    InputRules rules{Given.recursive, Given.force, ClaimedExtensions(tesvarn::DetectExpression)};
     if (int status = GatherItems(Given, rules, items); status != kExitOk) return status;
-    return Finish(RunDocumentText(items, Given.Json));
+    return Finish(RunDocumentText(items, Given.json));
 }
 
 constexpr const char* kFooter = R"(Output (stdout holds data only; every message goes to stderr):
   text    per file "== FILE", then "Name: value" per field (a field with
           units: "Name.Unit: value" per unit); control characters show as
-          \t, \r, \e or \xNN, a backslash as \\, a line break as \n.
+          \t, \r, \e or \xNN, a backslash as \\, a line break as \n, line
+          separators and bidirectional controls as \u{XXXX}.
   --json  one object per file and line: {"file", "ok": true, "fields"}, or
           {"file", "ok": false, "error"}; empty fields are null.
-  --csv   RFC 4180: a header row "file,<fields>,error", then one row per file.
+  --csv   RFC 4180: a header row "file,<fields>,error", then one row per file;
+          values as they are.
   --text  title, description, subject and one paragraph per line, or with
           --json {"file", "ok", "title", "description", "subject", "paragraphs"}.
 Every named file is answered; a failed one gets its reason on stderr (and in
-its JSON line or CSV row). A named file whose extension the plugin does not
-claim is not asked about unless --force is given. With -r, folders are walked
-in sorted order and only files with a claimed extension are taken (every file
-with --force).
+its JSON line or CSV row). A document that gives no fields without being
+broken (no meta.xml, as in database documents, or password-protected) is no
+failure: its note goes to stderr, and with --json into {"file", "ok": true,
+"note"}. A named file whose extension the plugin does not claim is not asked
+about unless --force is given. With -r, folders are walked in sorted order and
+only files with a claimed extension are taken (every file with --force).
 Exit status: 0 every file read, 1 some file failed or the output could not be
 written, 2 usage error (bad options, plugin not loadable, unknown field).
 See wdx-show(1).)";
+
+// Options that do not go together: the first with any of the others.
+struct Conflict {
+    const CLI::Option* option;
+    std::vector<const CLI::Option*> others;
+};
+
+// An option by its long name ("--field" for -f, --field), a positional by its own.
+std::string Named(const CLI::Option* Option) {
+    return Option->get_name();
+}
 
 int Main(int argc, char** argv) {
     Options given;
     CLI::App app{
         "Shows what a WDX content plugin reports for documents, as a file manager asks it.",
         kProgramName};
-    CLI::Option* files =
-        app.add_option("FILE", given.Files, "Documents (or folders, with -r)")->type_name("");
-    CLI::Option* plugin = app.add_option("--plugin", given.PluginPath,
-                                         "The plugin to load (default: tesvarn.wdx beside this "
-                                         "program, else the installed one)")
-                              ->type_name("PATH");
-    CLI::Option* json = app.add_flag("--json", given.Json, "One JSON object per file and line");
-    CLI::Option* csv = app.add_flag("--csv", given.Csv, "CSV (RFC 4180) with a header row");
-    CLI::Option* field = app.add_option("-f,--field", given.FieldNames,
-                                        "Show only this field (Title, Statistics.Words...); "
-                                        "may be repeated")
-                             ->allow_extra_args(false)
-                             ->type_name("NAME");
-    CLI::Option* recursive =
-        app.add_flag("-r,--recursive", given.Recursive, "Go through folders, in sorted order");
-    CLI::Option* force = app.add_flag("--force", given.Force,
-                                      "Ask also about files the detect string does not take");
-    CLI::Option* files_from =
-        app.add_option("--files-from", given.FilesFrom,
-                       "Read file names from this file, one per line (- for stdin)");
-    CLI::Option* null = app.add_flag("-0,--null", given.Null,
-                                     "With --files-from: names are separated by NUL bytes");
-    CLI::Option* text = app.add_flag(
-        "--text", given.Text, "Show the document text (title, paragraphs) instead of the fields");
-    CLI::Option* catalogue = app.add_flag("--fields", given.Catalogue,
-                                          "Print the field catalogue (also with --json or --csv)");
-    CLI::Option* detect = app.add_flag("--detect", given.Detect, "Print the detect string");
+    const CLI::Option* files =
+        app.add_option("FILE", given.files, "Documents (or folders, with -r)")->type_name("");
+    const CLI::Option* plugin = app.add_option("--plugin", given.plugin_path,
+                                               "The plugin to load (default: tesvarn.wdx beside "
+                                               "this program, else the installed one)")
+                                    ->type_name("PATH");
+    const CLI::Option* json =
+        app.add_flag("--json", given.json, "One JSON object per file and line");
+    const CLI::Option* csv = app.add_flag("--csv", given.csv, "CSV (RFC 4180) with a header row");
+    const CLI::Option* field = app.add_option("-f,--field", given.field_names,
+                                              "Show only this field (Title, Statistics.Words...); "
+                                              "may be repeated")
+                                   ->allow_extra_args(false)
+                                   ->type_name("NAME");
+    const CLI::Option* recursive =
+        app.add_flag("-r,--recursive", given.recursive, "Go through folders, in sorted order");
+    const CLI::Option* force = app.add_flag("--force", given.force,
+                                            "Ask also about files the detect string does not take");
+    const CLI::Option* files_from =
+        app.add_option("--files-from", given.files_from,
+                       "Read file names from the file LIST, one per line (- for stdin)")
+            ->type_name("LIST");
+    const CLI::Option* null = app.add_flag("-0,--null", given.null,
+                                           "With --files-from: names are separated by NUL bytes");
+    const CLI::Option* text = app.add_flag(
+        "--text", given.text, "Show the document text (title, paragraphs) instead of the fields");
+    const CLI::Option* catalogue = app.add_flag(
+        "--fields", given.catalogue, "Print the field catalogue (also with --json or --csv)");
+    const CLI::Option* detect = app.add_flag("--detect", given.detect, "Print the detect string");
     app.set_version_flag("--version", std::string(kProgramName) + " " + TESVARN_VERSION);
     app.footer(kFooter);
-
-    json->excludes(csv);
-    for (CLI::Option* other : {files, field, recursive, force, files_from, null, text, detect}) {
-        catalogue->excludes(other);
-    }
-    for (CLI::Option* other : {files, field, recursive, force, files_from, null, text, json, csv}) {
-        detect->excludes(other);
-    }
-    for (CLI::Option* other : {csv, field, plugin}) text->excludes(other);
-    null->needs(files_from);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ExcludesError& error) {
-        std::string message = error.what();
-        std::size_t at = message.find(" excludes ");
-        if (at != std::string::npos) message.replace(at, 10, " and ");
-        return UsageError(message + " do not go together");
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);
-        return UsageError(error.what());
+        return UsageError(std::string(error.what()) + " (see --help)");
     }
 
-    if (given.Files.empty() && given.FilesFrom.empty() && !given.Catalogue && !given.Detect) {
+    // Checked here rather than by the parser, whose help would list every
+    // pair beside each option.
+    const Conflict conflicts[] = {
+        {json, {csv}},
+        {catalogue, {files, field, recursive, force, files_from, null, text, detect}},
+        {detect, {files, field, recursive, force, files_from, null, text, json, csv}},
+        {text, {csv, field, plugin}},
+    };
+    for (const Conflict& conflict : conflicts) {
+        if (conflict.option->count() == 0) continue;
+        for (const CLI::Option* other : conflict.others) {
+            if (other->count() != 0) {
+                return UsageError(Named(conflict.option) + " and " + Named(other) +
+                                  " do not go together (see --help)");
+            }
+        }
+    }
+    if (null->count() != 0 && files_from->count() == 0) {
+        return UsageError(Named(null) + " needs --files-from (see --help)");
+    }
+    if (given.files.empty() && given.files_from.empty() && !given.catalogue && !given.detect) {
         return UsageError("no file given (see --help)");
     }
-    return given.Text ? RunText(given) : RunWithPlugin(given);
+    return given.text ? RunText(given) : RunWithPlugin(given);
 }
 
 }  // namespace

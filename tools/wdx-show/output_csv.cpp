@@ -1,6 +1,7 @@
 // CSV as RFC 4180 has it: a header row, CRLF after every record, a field
 // quoted when it holds a comma, a quote or a line break, a quote doubled
-// inside. Values are written as they are, line breaks included.
+// inside. Values are written as they are, line breaks and every other
+// character included: CSV is data for programs, not text for a terminal.
 
 #include "wdx_show.h"
 
@@ -25,10 +26,10 @@ void AppendAnswer(std::string& Out, const Answer& Value) {
     switch (Value.kind) {
         case Answer::kText:
         case Answer::kTime:
-            AppendField(Out, Value.Text);
+            AppendField(Out, Value.text);
             break;
         case Answer::kNumber:
-            Out += std::to_string(Value.Number);
+            Out += std::to_string(Value.number);
             break;
         case Answer::kEmpty:
             break;
@@ -49,13 +50,13 @@ std::string CsvHeader(const std::vector<Column>& Columns) {
 
 std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Columns) {
     std::string out;
-    AppendField(out, Report.Path);
+    AppendField(out, Report.path);
     for (std::size_t i = 0; i < Columns.size(); ++i) {
         out += ',';
-        if (Report.Error.empty()) AppendAnswer(out, Report.Values[i]);
+        if (i < Report.values.size()) AppendAnswer(out, Report.values[i]);
     }
     out += ',';
-    AppendField(out, Report.Error);
+    AppendField(out, Report.outcome.error);
     out += "\r\n";
     return out;
 }
@@ -63,10 +64,10 @@ std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Colum
 std::string CsvCatalogue(const std::vector<FieldDef>& Catalogue) {
     std::string out = "index,name,type,type_code,units\r\n";
     for (const FieldDef& def : Catalogue) {
-        out += std::to_string(def.Index) + ',';
-        AppendField(out, def.Name);
-        out += std::string(",") + TypeName(def.Type) + ',' + std::to_string(def.Type) + ',';
-        AppendField(out, def.UnitList);
+        out += std::to_string(def.index) + ',';
+        AppendField(out, def.name);
+        out += std::string(",") + TypeName(def.type) + ',' + std::to_string(def.type) + ',';
+        AppendField(out, def.unit_list);
         out += "\r\n";
     }
     return out;

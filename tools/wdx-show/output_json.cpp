@@ -1,5 +1,5 @@
 // JSON lines: one object per file (or catalogue field) and line, always valid
-// UTF-8 with JSON's own escapes.
+// UTF-8 with JSON's own escapes, line and paragraph separators escaped too.
 
 #include <nlohmann/json.hpp>
 
@@ -11,18 +11,45 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string DumpLine(const Json& Value) {
-    return Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
+// U+2028, U+2029 and the C1 controls, which the library writes as they are,
+// as \uXXXX. Dumped is valid UTF-8, so C2 and E2 are always lead bytes.
+std::string EscapeLineBreakers(const std::string& Dumped) {
+    std::string out;
+    out.reserve(Dumped.size());
+    for (std::size_t i = 0; i < Dumped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(Dumped[i]);
+        const auto next = [&](std::size_t Offset) -> unsigned char {
+            return i + Offset < Dumped.size() ? static_cast<unsigned char>(Dumped[i + Offset]) : 0;
+        };
+        if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            out += "\\u00";
+            out += kLowerHexDigits[next(1) >> 4];
+            out += kLowerHexDigits[next(1) & 0xF];
+            i += 1;
+        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += Dumped[i];
+        }
+    }
+    return out;
+}
+
+std::string Dump(const Json& Value) {
+    return EscapeLineBreakers(Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void AppendValue(std::string& Out, const Answer& Value) {
     switch (Value.kind) {
         case Answer::kText:
         case Answer::kTime:
-            Out += JsonString(Value.Text);
+            Out += JsonString(Value.text);
             return;
         case Answer::kNumber:
-            Out += std::to_string(Value.Number);
+            Out += std::to_string(Value.number);
             return;
         case Answer::kEmpty:
             break;
@@ -36,32 +63,34 @@ void AppendValue(std::string& Out, const Answer& Value) {
 // around the strings are plain enough to write directly, which spares a run
 // over many files a tree per file.
 std::string JsonString(std::string_view Text) {
-    return Json(std::string(Text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return Dump(Json(std::string(Text)));
 }
 
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns) {
-    std::string out = "{\"file\":" + JsonString(Report.Path);
-    if (!Report.Error.empty())
-        return out + ",\"ok\":false,\"error\":" + JsonString(Report.Error) + "}\n";
+    std::string out = "{\"file\":" + JsonString(Report.path);
+    if (!Report.outcome.error.empty())
+        return out + ",\"ok\":false,\"error\":" + JsonString(Report.outcome.error) + "}\n";
+    if (!Report.outcome.note.empty())
+        return out + ",\"ok\":true,\"note\":" + JsonString(Report.outcome.note) + "}\n";
     out += ",\"ok\":true,\"fields\":{";
     std::vector<bool> written(Columns.size(), false);
     for (std::size_t i = 0; i < Columns.size(); ++i) {
         if (written[i]) continue;
         if (i > 0) out += ',';
-        out += JsonString(Columns[i].Name);
+        out += JsonString(Columns[i].name);
         out += ':';
-        if (Columns[i].UnitName.empty()) {
-            AppendValue(out, Report.Values[i]);
+        if (Columns[i].unit_name.empty()) {
+            AppendValue(out, Report.values[i]);
             continue;
         }
         // The units of a field gather in one object, in the order asked.
         out += '{';
         for (std::size_t j = i; j < Columns.size(); ++j) {
-            if (Columns[j].Field != Columns[i].Field || Columns[j].UnitName.empty()) continue;
+            if (Columns[j].field != Columns[i].field || Columns[j].unit_name.empty()) continue;
             if (j > i) out += ',';
-            out += JsonString(Columns[j].UnitName);
+            out += JsonString(Columns[j].unit_name);
             out += ':';
-            AppendValue(out, Report.Values[j]);
+            AppendValue(out, Report.values[j]);
             written[j] = true;
         }
         out += '}';
@@ -73,11 +102,12 @@ std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Colu
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue) {
     std::string out;
     for (const FieldDef& def : Catalogue) {
-        out += DumpLine({{"index", def.Index},
-                         {"name", def.Name},
-                         {"type", TypeName(def.Type)},
-                         {"type_code", def.Type},
-                         {"units", def.Units}});
+        out += Dump({{"index", def.index},
+                     {"name", def.name},
+                     {"type", TypeName(def.type)},
+                     {"type_code", def.type},
+                     {"units", def.units}}) +
+               '\n';
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "scan/scan.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -64,15 +65,6 @@ std::vector<std::string> SplitUnits(const std::string& UnitList) {
     return units;
 }
 
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(A[i]) != lower(B[i])) return false;
-    }
-    return true;
-}
-
 // Another plugin may hand back unpaired surrogates: each becomes U+FFFD.
 std::string WideToUtf8(std::u16string_view Text) {
     try {
@@ -103,18 +95,18 @@ Answer Decode(int Result, const ValueBuffer& Buffer) {
     Answer answer;
     switch (Result) {
         case ft_stringw:
-            answer.Text = WideToUtf8(Buffer.data());
-            if (!answer.Text.empty()) answer.kind = Answer::kText;
+            answer.text = WideToUtf8(Buffer.data());
+            if (!answer.text.empty()) answer.kind = Answer::kText;
             break;
         case ft_numeric_32:
             answer.kind = Answer::kNumber;
-            std::memcpy(&answer.Number, Buffer.data(), sizeof answer.Number);
+            std::memcpy(&answer.number, Buffer.data(), sizeof answer.number);
             break;
         case ft_time: {
             std::array<std::uint16_t, 3> words{};
             std::memcpy(words.data(), Buffer.data(), sizeof words);
             answer.kind = Answer::kTime;
-            answer.Text = FormatTime(words[0], words[1], words[2]);
+            answer.text = FormatTime(words[0], words[1], words[2]);
             break;
         }
         default:  // ft_fieldempty, ft_nosuchfield, a type this host does not show
@@ -125,8 +117,18 @@ Answer Decode(int Result, const ValueBuffer& Buffer) {
 
 }  // namespace
 
+bool NothingIn(const std::vector<Answer>& Answers) {
+    for (const Answer& answer : Answers) {
+        if (answer.kind == Answer::kText ||
+            (answer.kind == Answer::kNumber && answer.number != 0) ||
+            (answer.kind == Answer::kTime && answer.text != FormatTime(0, 0, 0)))
+            return false;
+    }
+    return true;
+}
+
 std::string Label(const Column& Value) {
-    return Value.UnitName.empty() ? Value.Name : Value.Name + "." + Value.UnitName;
+    return Value.unit_name.empty() ? Value.name : Value.name + "." + Value.unit_name;
 }
 
 std::string DefaultPluginPath() {
@@ -140,18 +142,18 @@ std::string LoadPlugin(const std::string& Path, Plugin& Loaded) {
     if (!IsFile(Path)) return "cannot load plugin " + Path + ": no such file";
     // A name without a slash would send dlopen searching the library path.
     std::string file = Path.find('/') == std::string::npos ? "./" + Path : Path;
-    Loaded.Handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Loaded.Handle == nullptr) {
+    Loaded.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Loaded.handle == nullptr) {
         const char* reason = dlerror();
         return "cannot load plugin " + Path + ": " + (reason ? reason : "unknown error");
     }
     const std::pair<const char*, bool> exports[] = {
         {"ContentGetDetectString",
-         Resolve(Loaded.Handle, "ContentGetDetectString", Loaded.GetDetectString)},
+         Resolve(Loaded.handle, "ContentGetDetectString", Loaded.get_detect_string)},
         {"ContentGetSupportedField",
-         Resolve(Loaded.Handle, "ContentGetSupportedField", Loaded.GetSupportedField)},
-        {"ContentGetValue", Resolve(Loaded.Handle, "ContentGetValue", Loaded.GetValue)},
-        {"ContentGetValueW", Resolve(Loaded.Handle, "ContentGetValueW", Loaded.GetValueW)},
+         Resolve(Loaded.handle, "ContentGetSupportedField", Loaded.get_supported_field)},
+        {"ContentGetValue", Resolve(Loaded.handle, "ContentGetValue", Loaded.get_value)},
+        {"ContentGetValueW", Resolve(Loaded.handle, "ContentGetValueW", Loaded.get_value_w)},
     };
     for (const auto& [name, found] : exports) {
         if (!found) return "plugin " + Path + " lacks the export " + name;
@@ -160,7 +162,7 @@ std::string LoadPlugin(const std::string& Path, Plugin& Loaded) {
 }
 
 void UnloadPlugin(Plugin& Loaded) {
-    if (Loaded.Handle != nullptr) dlclose(Loaded.Handle);
+    if (Loaded.handle != nullptr) dlclose(Loaded.handle);
     Loaded = Plugin{};
 }
 
@@ -173,7 +175,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 
 std::string ReadDetectString(const Plugin& Loaded) {
     std::array<char, kDetectMaxLen> buffer{};
-    Loaded.GetDetectString(buffer.data(), kDetectMaxLen);
+    Loaded.get_detect_string(buffer.data(), kDetectMaxLen);
     buffer.back() = '\0';
     return buffer.data();
 }
@@ -183,15 +185,15 @@ std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded) {
     for (int index = 0; index < kMaxFields; ++index) {
         std::array<char, kCatalogueMaxLen> name{};
         std::array<char, kCatalogueMaxLen> units{};
-        int type = Loaded.GetSupportedField(index, name.data(), units.data(), kCatalogueMaxLen);
+        int type = Loaded.get_supported_field(index, name.data(), units.data(), kCatalogueMaxLen);
         if (type == ft_nomorefields) break;
         name.back() = units.back() = '\0';
         FieldDef def;
-        def.Index = index;
-        def.Name = name.data();
-        def.UnitList = units.data();
-        def.Units = SplitUnits(def.UnitList);
-        def.Type = type;
+        def.index = index;
+        def.name = name.data();
+        def.unit_list = units.data();
+        def.units = SplitUnits(def.unit_list);
+        def.type = type;
         catalogue.push_back(std::move(def));
     }
     return catalogue;
@@ -200,9 +202,9 @@ std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded) {
 std::vector<Column> AllColumns(const std::vector<FieldDef>& Catalogue) {
     std::vector<Column> columns;
     for (const FieldDef& def : Catalogue) {
-        if (def.Units.empty()) columns.push_back({def.Index, 0, def.Name, ""});
-        for (std::size_t unit = 0; unit < def.Units.size(); ++unit) {
-            columns.push_back({def.Index, static_cast<int>(unit), def.Name, def.Units[unit]});
+        if (def.units.empty()) columns.push_back({def.index, 0, def.name, ""});
+        for (std::size_t unit = 0; unit < def.units.size(); ++unit) {
+            columns.push_back({def.index, static_cast<int>(unit), def.name, def.units[unit]});
         }
     }
     return columns;
@@ -214,7 +216,7 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
     Selected.clear();
     auto add = [&](const Column& column) {
         for (const Column& taken : Selected) {
-            if (taken.Field == column.Field && taken.Unit == column.Unit) return;
+            if (taken.field == column.field && taken.unit == column.unit) return;
         }
         Selected.push_back(column);
     };
@@ -222,8 +224,8 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
         bool found = false;
         for (const Column& column : all) {
             // "Statistics" alone stands for every unit of the field.
-            if (EqualsNoCase(name, Label(column)) ||
-                (!column.UnitName.empty() && EqualsNoCase(name, column.Name))) {
+            if (tesvarn::EqualsNoCase(name, Label(column)) ||
+                (!column.unit_name.empty() && tesvarn::EqualsNoCase(name, column.name))) {
                 add(column);
                 found = true;
             }
@@ -243,12 +245,12 @@ std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u
     ValueBuffer buffer{};
     for (const Column& column : Columns) {
         buffer[0] = 0;
-        int result = Loaded.GetValueW(File.c_str(), column.Field, column.Unit, buffer.data(),
-                                      kValueMaxLen, CONTENT_DELAYIFSLOW);
+        int result = Loaded.get_value_w(File.c_str(), column.field, column.unit, buffer.data(),
+                                        kValueMaxLen, CONTENT_DELAYIFSLOW);
         if (result == ft_delayed) {
             buffer.fill(0);
-            result = Loaded.GetValueW(File.c_str(), column.Field, column.Unit, buffer.data(),
-                                      kValueMaxLen, 0);
+            result = Loaded.get_value_w(File.c_str(), column.field, column.unit, buffer.data(),
+                                        kValueMaxLen, 0);
         }
         if (result == ft_fileerror) return std::nullopt;
         buffer.back() = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,27 +26,27 @@ constexpr int kExitUsage = 2;
 // ---- plugin_host.cpp ------------------------------------------------------
 
 struct Plugin {
-    void* Handle = nullptr;
-    decltype(&ContentGetDetectString) GetDetectString = nullptr;
-    decltype(&ContentGetSupportedField) GetSupportedField = nullptr;
-    decltype(&ContentGetValue) GetValue = nullptr;
-    decltype(&ContentGetValueW) GetValueW = nullptr;
+    void* handle = nullptr;
+    decltype(&ContentGetDetectString) get_detect_string = nullptr;
+    decltype(&ContentGetSupportedField) get_supported_field = nullptr;
+    decltype(&ContentGetValue) get_value = nullptr;
+    decltype(&ContentGetValueW) get_value_w = nullptr;
 };
 
 struct FieldDef {
-    int Index = 0;
-    std::string Name;
-    std::string UnitList;  // as the plugin wrote it
-    std::vector<std::string> Units;
-    int Type = ft_nomorefields;
+    int index = 0;
+    std::string name;
+    std::string unit_list;  // as the plugin wrote it
+    std::vector<std::string> units;
+    int type = ft_nomorefields;
 };
 
 // One value of a file: a field without units, or one unit of a field.
 struct Column {
-    int Field = 0;  // the catalogue index
-    int Unit = 0;
-    std::string Name;      // the field's name
-    std::string UnitName;  // empty for a field without units
+    int field = 0;  // the catalogue index
+    int unit = 0;
+    std::string name;       // the field's name
+    std::string unit_name;  // empty for a field without units
 };
 
 // "Name", or "Name.Unit" for a unit.
@@ -53,9 +54,12 @@ std::string Label(const Column& Value);
 
 struct Answer {
     enum Kind { kEmpty, kText, kNumber, kTime } kind = kEmpty;
-    std::string Text;  // kText (UTF-8), and kTime as H:MM:SS
-    std::int32_t Number = 0;
+    std::string text;  // kText (UTF-8), and kTime as H:MM:SS
+    std::int32_t number = 0;
 };
+
+// Whether the plugin gave nothing: every text empty, every number and time 0.
+bool NothingIn(const std::vector<Answer>& Answers);
 
 // tesvarn.wdx beside the program (the build tree), else where an install
 // puts it relative to the program.
@@ -92,21 +96,22 @@ std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u
 // A file to answer, with the reason it fails when that is known before the
 // plugin is asked.
 struct Item {
-    std::string Path;
-    std::string Reason;
+    std::string path;
+    std::string reason;
 };
 
 struct InputRules {
-    bool Recursive = false;
-    bool Force = false;
-    std::set<std::string> Claimed;  // upper-case extensions
+    bool recursive = false;
+    bool force = false;
+    std::set<std::string> claimed;  // lower-case extensions
 };
 
-// The extensions of the detect string's EXT="..." terms, upper case.
+// The extensions of the detect string's EXT="..." terms, lower case.
 std::set<std::string> ClaimedExtensions(std::string_view Detect);
 
 // A name given by the user: a file (asked when its extension is claimed or
-// --force is given), or a folder (walked with --recursive).
+// --force is given), or a folder (walked with --recursive; a walk that finds
+// no file to ask about says so on standard error).
 void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items);
 
 // The names of a list file ("-" for standard input), one per line or
@@ -119,6 +124,17 @@ extern const char* const kNameNotUtf8;
 // Why the core reader cannot read Member of the file at Path, from its own
 // status and the error of opening the file; empty when it can.
 std::string MemberFailure(const std::string& Path, std::string_view Member);
+
+// Whether the file at Path is a ZIP archive the core reader can open that
+// has no Member (a database document has no meta.xml, by design).
+bool LacksMember(const std::string& Path, std::string_view Member);
+
+// Why a document the core reader opens gives no field although it is not a
+// broken file, as a note for its record; empty when there is no such reason.
+// With MetaXmlMissing, the archive has no meta.xml: the note says so, or that
+// the document is password-protected when its manifest declares encryption.
+// Without it, the manifest is read only when meta.xml gives no field at all.
+std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing);
 
 // ---- console.cpp ----------------------------------------------------------
 
@@ -143,34 +159,57 @@ void AdvanceProgress();
 void ShowPhase(const char* Phase, int Percent);
 void EndProgress();
 
+// ---- main.cpp -------------------------------------------------------------
+
+// How answering one file went: the reason it failed, or a note on why it
+// gives no fields although it did not fail; both empty for a file read.
+struct Outcome {
+    std::string error;
+    std::string note;
+};
+
+// The per-file loop of every mode: WriteRecord writes one file's record to
+// standard output and says how it went; a reason or a note goes to standard
+// error. Progress is shown, and a failed write stops the run. Returns the
+// exit status: kExitFailed when some file failed.
+int ForEachFile(const std::vector<Item>& Items,
+                const std::function<Outcome(const Item&)>& WriteRecord);
+
 // ---- output formats -------------------------------------------------------
 
-// What one file gave: its values in column order, or the reason it failed
-// (Error is empty for a file that was read).
+// What one file gave: its values in column order, or the reason it failed,
+// or the note on why it gives none.
 struct FileReport {
-    std::string Path;
-    std::string Error;
-    std::vector<Answer> Values;
+    std::string path;
+    Outcome outcome;
+    std::vector<Answer> values;  // empty unless the file was read without a note
 };
 
 // Text: control characters shown as \t, \r, \e or \xNN (C1 by code point,
 // bytes that are not UTF-8 by value), a backslash as \\, a line break (LF or
-// CR LF) as \n; so one value, label or name always stays on one line.
+// CR LF) as \n, and the characters that break or reorder lines (U+0085,
+// U+2028, U+2029, the bidirectional embeddings, overrides and isolates
+// U+202A-U+202E and U+2066-U+2069) as \u{XXXX}; so one value, label or name
+// always stays on one line, in its order.
 std::string EscapeText(std::string_view Text);
-// "== PATH", then "Label: value" per column; nothing for a failed file, whose
-// reason goes to standard error.
+// "== PATH", then "Label: value" per column; nothing for a failed file or a
+// file with a note, which goes to standard error.
 std::string TextRecord(const FileReport& Report, const std::vector<Column>& Columns);
 // Index, name, type and unit list per field, tab-separated.
 std::string TextCatalogue(const std::vector<FieldDef>& Catalogue);
 
-// JSON lines: {"file", "ok", "fields"} or {"file", "ok": false, "error"};
-// empty values null, the units of a field as an object.
+// JSON lines: {"file", "ok", "fields"}, {"file", "ok": true, "note"} or
+// {"file", "ok": false, "error"}; empty values null, the units of a field as
+// an object.
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns);
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue);
-// A JSON string of any bytes: bytes that are not UTF-8 become U+FFFD.
+// A JSON string of any bytes: bytes that are not UTF-8 become U+FFFD, and
+// U+2028, U+2029 and the C1 controls are written as \uXXXX, so that no
+// consumer that splits lines at them breaks a record.
 std::string JsonString(std::string_view Text);
 
 // RFC 4180: CRLF line ends; a field with a comma, quote, CR or LF quoted.
+// Values as they are. A file with a note has empty values and no error.
 std::string CsvHeader(const std::vector<Column>& Columns);
 std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Columns);
 std::string CsvCatalogue(const std::vector<FieldDef>& Catalogue);
