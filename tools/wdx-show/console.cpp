@@ -30,18 +30,18 @@ bool SameTarget() {
 }
 
 struct Console {
-    std::string Pending;
-    int WriteErrno = 0;
-    bool OutIsTerminal = isatty(STDOUT_FILENO) == 1;
-    bool ErrIsTerminal = isatty(STDERR_FILENO) == 1;
-    bool KeepOrder = OutIsTerminal || SameTarget();
+    std::string pending;
+    int write_errno = 0;
+    bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
+    bool err_is_terminal = isatty(STDERR_FILENO) == 1;
+    bool keep_order = out_is_terminal || SameTarget();
 
-    bool ProgressOn = false;  // this run shows progress
-    bool LineDrawn = false;   // the line is on the screen now
-    std::size_t Total = 0, Done = 0;
-    Clock::time_point Start, LastDraw;
-    std::string Phase;
-    int Percent = -1;
+    bool progress_on = false;  // this run shows progress
+    bool line_drawn = false;   // the line is on the screen now
+    std::size_t total = 0, done = 0;
+    Clock::time_point start, last_draw;
+    std::string phase;
+    int percent = -1;
 };
 
 Console& State() {
@@ -61,72 +61,72 @@ bool WriteAll(int Fd, std::string_view Text) {
 
 void ClearLine() {
     Console& console = State();
-    if (!console.LineDrawn) return;
+    if (!console.line_drawn) return;
     WriteAll(STDERR_FILENO, "\r\033[K");
-    console.LineDrawn = false;
+    console.line_drawn = false;
 }
 
 void Draw(bool Force) {
     Console& console = State();
-    if (!console.ProgressOn) return;
+    if (!console.progress_on) return;
     Clock::time_point now = Clock::now();
-    if (!Force && now - console.LastDraw < kRedrawEvery) return;
-    console.LastDraw = now;
+    if (!Force && now - console.last_draw < kRedrawEvery) return;
+    console.last_draw = now;
     // Data that shares the terminal goes first, so the line stays last.
-    if (console.OutIsTerminal) FlushOut();
+    if (console.out_is_terminal) FlushOut();
     std::string text = "\r" + std::string(kProgramName) + ":";
-    if (console.Total > 1) {
-        double seconds = std::chrono::duration<double>(now - console.Start).count();
+    if (console.total > 1) {
+        double seconds = std::chrono::duration<double>(now - console.start).count();
         char count[96];
-        std::snprintf(count, sizeof count, " %zu/%zu files, %.0f files/s", console.Done,
-                      console.Total,
-                      seconds > 0 ? static_cast<double>(console.Done) / seconds : 0.0);
+        std::snprintf(count, sizeof count, " %zu/%zu files, %.0f files/s", console.done,
+                      console.total,
+                      seconds > 0 ? static_cast<double>(console.done) / seconds : 0.0);
         text += count;
     }
-    if (console.Percent >= 0) {
-        text += (console.Total > 1 ? ", " : " ") + console.Phase + " " +
-                std::to_string(console.Percent) + "%";
+    if (console.percent >= 0) {
+        text += (console.total > 1 ? ", " : " ") + console.phase + " " +
+                std::to_string(console.percent) + "%";
     }
     text += "\033[K";
     WriteAll(STDERR_FILENO, text);
-    console.LineDrawn = true;
+    console.line_drawn = true;
 }
 
 }  // namespace
 
 void Out(std::string_view Text) {
     Console& console = State();
-    if (console.WriteErrno != 0) return;
-    if (console.LineDrawn && console.OutIsTerminal) ClearLine();
-    console.Pending.append(Text);
-    if (console.Pending.size() >= kFlushAt) FlushOut();
+    if (console.write_errno != 0) return;
+    if (console.line_drawn && console.out_is_terminal) ClearLine();
+    console.pending.append(Text);
+    if (console.pending.size() >= kFlushAt) FlushOut();
 }
 
 void EndRecord() {
-    if (State().OutIsTerminal) FlushOut();
+    if (State().out_is_terminal) FlushOut();
 }
 
 bool FlushOut() {
     Console& console = State();
-    if (console.WriteErrno == 0 && !console.Pending.empty()) {
-        if (!WriteAll(STDOUT_FILENO, console.Pending)) console.WriteErrno = errno ? errno : EIO;
+    if (console.write_errno == 0 && !console.pending.empty()) {
+        if (!WriteAll(STDOUT_FILENO, console.pending)) console.write_errno = errno ? errno : EIO;
     }
-    console.Pending.clear();
-    return console.WriteErrno == 0;
+    console.pending.clear();
+    return console.write_errno == 0;
 }
 
 bool OutFailed() {
-    return State().WriteErrno != 0;
+    return State().write_errno != 0;
 }
 
 std::string OutError() {
-    return std::strerror(State().WriteErrno);
+    return std::strerror(State().write_errno);
 }
 
 void Diagnose(std::string_view Message) {
     Console& console = State();
     ClearLine();
-    if (console.KeepOrder) FlushOut();
+    if (console.keep_order) FlushOut();
     std::string line = std::string(kProgramName) + ": ";
     line.append(Message);
     line += '\n';
@@ -135,33 +135,33 @@ void Diagnose(std::string_view Message) {
 
 void BeginProgress(std::size_t Total) {
     Console& console = State();
-    console.ProgressOn = console.ErrIsTerminal && Total > 1;
-    console.Total = Total;
-    console.Done = 0;
-    console.Start = console.LastDraw = Clock::now();
-    console.Percent = -1;
+    console.progress_on = console.err_is_terminal && Total > 1;
+    console.total = Total;
+    console.done = 0;
+    console.start = console.last_draw = Clock::now();
+    console.percent = -1;
 }
 
 void AdvanceProgress() {
     Console& console = State();
-    ++console.Done;
-    console.Percent = -1;
+    ++console.done;
+    console.percent = -1;
     Draw(false);
 }
 
 void ShowPhase(const char* Phase, int Percent) {
     Console& console = State();
-    if (!console.ErrIsTerminal) return;
+    if (!console.err_is_terminal) return;
     // A single document shows its own phases; a run of files its count too.
-    console.ProgressOn = true;
-    console.Phase = Phase ? Phase : "";
-    console.Percent = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
+    console.progress_on = true;
+    console.phase = Phase ? Phase : "";
+    console.percent = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
     Draw(false);
 }
 
 void EndProgress() {
     ClearLine();
-    State().ProgressOn = false;
+    State().progress_on = false;
 }
 
 }  // namespace wdx_show
