@@ -215,7 +215,7 @@ TEST(CopyUtf16ToHostBuffer, NeverSplitsASurrogatePair) {
         std::memset(buffer, 0xAA, sizeof buffer);
         const int written = CopyUtf16ToHostBuffer(text, buffer, maxlen);
         const std::u16string got = UnitsAt(buffer, written);
-        const std::size_t room = std::min<std::size_t>(maxlen / 2 - 1, full.size());
+        const std::size_t room = std::min(static_cast<std::size_t>(maxlen / 2 - 1), full.size());
         const bool cut_inside_pair =
             room > 0 && room < full.size() && IsSurrogate(full[room - 1], 0xD800);
         EXPECT_EQ(got, full.substr(0, cut_inside_pair ? room - 1 : room)) << "maxlen " << maxlen;
