@@ -213,7 +213,7 @@ bool NothingIn(const tesvarn::TDocProperties& Properties) {
 
 bool LacksMember(const std::string& Path, std::string_view Member) {
     std::string content;
-    return tesvarn::ReadMember(Path, Member, content) == tesvarn::MemberStatus::no_member;
+    return tesvarn::ReadMember(Path, Member, content).status == tesvarn::MemberStatus::no_member;
 }
 
 std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
@@ -223,7 +223,8 @@ std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
         return DeclaresEncryption(manifest) ? kPasswordProtected : kNoMetaXml;
     }
     std::vector<std::string> contents;
-    if (tesvarn::ReadMembers(Path, {"meta.xml", kManifest}, contents) != tesvarn::MemberStatus::ok)
+    if (tesvarn::ReadMembers(Path, {"meta.xml", kManifest}, contents).status !=
+        tesvarn::MemberStatus::ok)
         return "";
     if (!DeclaresEncryption(contents[1])) return "";
     tesvarn::ParseMetaXml(std::move(contents[0]));
