@@ -1,6 +1,7 @@
 // The cached request through two builds of the plugin in one run: the one
 // just built and another given in TESVARN_OTHER_PLUGIN (an earlier build,
 // say), so that a change is measured side by side rather than across runs.
+// Without TESVARN_OTHER_PLUGIN, the built plugin's figures alone.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -50,11 +51,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::vector<Loaded> plugins;
     if (!Load("built", TESVARN_PLUGIN_PATH, plugins)) return 1;
+    // Without another build the figures are the built plugin's alone.
     const char* other = std::getenv("TESVARN_OTHER_PLUGIN");
-    if (other == nullptr || !Load("other", other, plugins)) {
-        std::fprintf(stderr, "TESVARN_OTHER_PLUGIN names no plugin to compare with\n");
-        return 1;
-    }
+    if (other != nullptr && !Load("other", other, plugins)) return 1;
     static const std::vector<bench::Document> documents = bench::GeneratedDocuments();
     for (const bench::Document& document : documents) {
         for (const Loaded& plugin : plugins) {
