@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "document/file.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -183,17 +184,6 @@ zlib_filefunc64_def FileFunctions(ArchiveFile& file) {
     functions.zerror_file = ErrorFunction;
     functions.opaque = &file;
     return functions;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::uint32_t U16(const char* p) {
