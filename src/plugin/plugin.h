@@ -69,7 +69,8 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 //   ft_fileerror     the document cannot be read (not a file, not an
 //                    archive, no readable meta.xml...); nothing written;
 //   ft_stringw       fields 0 to 16: zero-terminated UTF-16, at most
-//                    maxlen / 2 - 1 units and a zero unit;
+//                    maxlen / 2 - 1 units and a zero unit, never half a
+//                    surrogate pair;
 //   ft_fieldempty    fields 0 to 16 when no unit of text fits or the value is
 //                    empty; fields 17 to 19 when maxlen is below 6 (17) or 4
 //                    (18, 19) or FieldValue is null, nothing written;
