@@ -155,9 +155,9 @@ bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
 // Makes DocProperties() describe the named document (a UTF-8 path) and
 // reports whether its "meta.xml" could be read. The cache is keyed on the
 // name and on the file's identity (FileIdentity: volume, index, size, write
-// and change times at full precision): the same name with the same identity returns the cached
-// result without reading the archive, a file rewritten or replaced on disk is
-// read again. Failures are cached under the same rule. Any failure inside the
+// and change times at full precision): the same name with the same identity
+// returns the cached result without reading the file, a file rewritten or
+// replaced on disk is read again. Failures are cached under the same rule. Any failure inside the
 // load (memory exhaustion included) ends as false, with the record cleared.
 // Never throws.
 bool LoadDocument(const std::string& FileName) noexcept;
