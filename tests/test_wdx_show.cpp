@@ -336,16 +336,18 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         EXPECT_TRUE(Contains(run.err, ": " + c.reason + "\n")) << c.description << ": " << run.err;
     }
 
-    if (geteuid() != 0) {
-        std::string locked = CopyOf(kWriterDoc, "reasons/locked-out.odt");
-        fs::permissions(locked, fs::perms::none);
-        EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
-                  "cannot open the file: Permission denied");
-    }
     Outcome text = Show({"--text", "--json", plain});
     EXPECT_EQ(json::parse(text.out)["error"], "not a ZIP archive") << "the text mode too";
     Outcome no_content = Show({"--text", "--json", archive("meta-only.odt", [](ZipEntry&) {})});
     EXPECT_EQ(json::parse(no_content.out)["error"], "no such member (content.xml)");
+}
+
+TEST_F(WdxShow, AnUnreadableFileSaysWhy) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
+    std::string locked = CopyOf(kWriterDoc, "reasons/locked-out.odt");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
+              "cannot open the file: Permission denied");
 }
 
 // U+2028, U+2029, the embeddings and overrides U+202A-U+202E, the isolates
