@@ -49,7 +49,8 @@ bool EqualsNoCase(std::string_view A, std::string_view B) {
 
 bool HasFlatExtension(std::string_view Path) {
     const std::size_t dot = Path.rfind('.');
-    if (dot == std::string_view::npos || Path.find('/', dot) != std::string_view::npos)
+    // The extension of the last component, whichever separator ends the others.
+    if (dot == std::string_view::npos || Path.find_first_of("/\\", dot) != std::string_view::npos)
         return false;
     const std::string_view extension = Path.substr(dot + 1);
     for (std::string_view flat : {"fodt", "fods", "fodp", "fodg"})
