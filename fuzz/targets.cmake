@@ -9,3 +9,5 @@ foreach(line IN LISTS tesvarn_fuzz_lines)
     list(APPEND TESVARN_FUZZ_TARGETS ${name})
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TESVARN_FUZZ_DIR}/targets)
+# The paragraph scan's plain reference, shared with the tests.
+set(TESVARN_FUZZ_SOURCES_content_xml ${TESVARN_FUZZ_DIR}/../tests/paragraph_reference.cpp)

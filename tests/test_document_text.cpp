@@ -35,6 +35,10 @@ protected:
     void TearDown() override { ProgressCallback = nullptr; }
 };
 
+Entries Copy(const tesvarn::EntryList& List) {
+    return Entries(List.begin(), List.end());
+}
+
 std::string Corpus(const std::string& Name) {
     return std::string(TESVARN_TEST_DATA) + "/corpus/generated/writer/" + Name;
 }
@@ -105,7 +109,7 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
         EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.description);
         EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.subject);
         ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
-        EXPECT_EQ(ParagraphList(), WriterBody(c.profile));
+        EXPECT_EQ(Copy(ParagraphList()), WriterBody(c.profile));
 
         const Reports opening = {{kReadingProperties, 0}, {kReadingText, 0}, {kReadingText, 0}};
         ASSERT_EQ(recorded.size(), opening.size() + ParagraphList().size());
@@ -115,10 +119,8 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
             EXPECT_GT(recorded[i].second, recorded[i - 1].second);
             EXPECT_LT(recorded[i].second, 100);
         }
-        // The scanner is left holding content.xml, line breaks replaced.
-        const std::string current = tesvarn::CurrentText();
-        EXPECT_NE(current.find("<office:document-content"), std::string::npos);
-        EXPECT_EQ(current.find("<text:line-break/>"), std::string::npos);
+        // content.xml is never held whole: the scanner is left holding meta.xml.
+        EXPECT_NE(tesvarn::CurrentText().find("<office:document-meta"), std::string::npos);
     }
 }
 
@@ -126,7 +128,7 @@ TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
     ProgressCallback = nullptr;
     ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
     EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], "Quarterly report");
-    EXPECT_EQ(ParagraphList(), WriterBody("basic"));
+    EXPECT_EQ(Copy(ParagraphList()), WriterBody("basic"));
     EXPECT_TRUE(recorded.empty());
 }
 
@@ -150,7 +152,7 @@ TEST_F(DocumentTextTest, OtherProducers) {
         ASSERT_TRUE(ReadDocumentText(producers + c.file));
         EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle],
                   "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉");
-        EXPECT_EQ(ParagraphList(), c.paragraphs);
+        EXPECT_EQ(Copy(ParagraphList()), c.paragraphs);
     }
 }
 
@@ -205,7 +207,7 @@ TEST_F(DocumentTextTest, ArchivesBuiltInTheTest) {
         recorded.clear();
 
         EXPECT_EQ(ReadDocumentText(path), c.ok);
-        EXPECT_EQ(ParagraphList(), c.paragraphs);
+        EXPECT_EQ(Copy(ParagraphList()), c.paragraphs);
         EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], c.filled ? "T" : "");
         EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.filled ? "D" : "");
         EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.filled ? "S" : "");

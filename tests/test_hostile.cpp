@@ -420,11 +420,11 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
     for (const Case& c : cases) {
         const ChildRun run = RunInChild([&] {
             tesvarn::LoadXml(c.content());
-            std::vector<std::string> entries;
+            tesvarn::EntryList entries;
             tesvarn::ExtractParagraphs(&entries);
             const std::string text = tesvarn::ExtractText();
             std::size_t joined = 0;
-            for (const std::string& entry : entries) joined += entry.size() + 2;
+            for (const std::string_view entry : entries) joined += entry.size() + 2;
             return std::to_string(entries.size()) + (joined == text.size() ? "" : " mismatch");
         });
         ASSERT_TRUE(run.finished) << c.description << ": " << run.detail;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "paragraph_reference.h"
 #include "scan/scan.h"
 
 namespace {
@@ -33,11 +34,16 @@ protected:
     void TearDown() override { ProgressCallback = nullptr; }
 };
 
+Entries Copy(const tesvarn::EntryList& List) {
+    return Entries(List.begin(), List.end());
+}
+
 Entries Extract(std::string Content) {
     LoadXml(std::move(Content));
-    Entries list{"stale entry"};
+    tesvarn::EntryList list;
+    tesvarn::AddEntry(list, "stale entry");
     ExtractParagraphs(&list);
-    return list;
+    return Copy(list);
 }
 
 struct Case {
@@ -146,6 +152,7 @@ TEST_F(ParagraphsTest, EntriesFromContent) {
 // Each content is the text of one paragraph.
 TEST_F(ParagraphsTest, SpaceAndTabElements) {
     const std::string five = "     ";
+    const std::string pad(1024, 'x');
     const struct {
         const char* description;
         std::string content;
@@ -158,10 +165,11 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
         {"count with a trailing letter", "a<text:s text:c=\"3x\"/>b", "a b"},
         {"count empty", "a<text:s text:c=\"\"/>b", "a b"},
         {"count single-quoted is not read", "a<text:s text:c='3'/>b", "a b"},
-        {"count above the limit", "<text:s text:c=\"5000\"/>", std::string(1024, ' ')},
-        {"count at the limit", "<text:s text:c=\"1024\"/>", std::string(1024, ' ')},
-        {"count that overflows any integer", "<text:s text:c=\"99999999999999999999999\"/>",
-         std::string(1024, ' ')},
+        // Padded, so that the text is long enough for the spaces asked for.
+        {"count above the limit", "<text:s text:c=\"5000\"/>" + pad, std::string(1024, ' ') + pad},
+        {"count at the limit", "<text:s text:c=\"1024\"/>" + pad, std::string(1024, ' ') + pad},
+        {"count that overflows any integer", "<text:s text:c=\"99999999999999999999999\"/>" + pad,
+         std::string(1024, ' ') + pad},
         {"count with leading zeros", "a<text:s text:c=\"003\"/>b", "a   b"},
         {"other attributes around the count",
          "a<text:s xml:id=\"s1\" text:c=\"2\" text:style-name=\"x\" />b", "a  b"},
@@ -205,36 +213,6 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
     }
 }
 
-// The rule in its plain form: every space and tab element replaced, left to
-// right, then StripTags, then DecodeEntities.
-std::string PlainEntry(const std::string& Text) {
-    std::string replaced;
-    std::size_t read = 0;
-    for (std::size_t lt = Text.find('<'); lt != std::string::npos; lt = Text.find('<', lt + 1)) {
-        if (lt < read) continue;
-        const bool space = Text.compare(lt, 7, "<text:s") == 0;
-        const bool tab = Text.compare(lt, 9, "<text:tab") == 0;
-        const std::size_t name_end = lt + (tab ? 9 : 7);
-        if ((!space && !tab) || name_end >= Text.size() ||
-            std::string(" \t\r\n/>").find(Text[name_end]) == std::string::npos)
-            continue;
-        const std::size_t gt = Text.find('>', name_end);
-        if (gt == std::string::npos) continue;
-        replaced += Text.substr(read, lt - read);
-        read = gt + 1;
-        if (tab) {
-            replaced += '\t';
-            continue;
-        }
-        const std::string tag = Text.substr(lt, gt - lt);
-        replaced += tag.find(" text:c=\"3\"") != std::string::npos ? "   " : " ";
-        const std::size_t close = Text.find("</text:s>", gt);
-        if (Text[gt - 1] != '/' && close != std::string::npos) read = close + 9;
-    }
-    replaced += Text.substr(std::min(read, Text.size()));
-    return tesvarn::DecodeEntities(tesvarn::StripTags(replaced));
-}
-
 TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
     // Tags as office suites write them, which the usual path takes...
     std::vector<std::string> written = {"<text:s/>",
@@ -264,7 +242,8 @@ TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
             std::string content;
             for (int i = 0; i < 40; ++i) content += (*pieces)[pick(random)];
             SCOPED_TRACE(content);
-            EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"), Entries{PlainEntry(content)});
+            EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"),
+                      Entries{reference::PlainParagraph(content)});
         }
     }
 }
@@ -320,9 +299,9 @@ TEST_F(ParagraphsTest, PercentageFormedIn64Bits) {
     std::string content(close - 10, 'x');
     content += "<text:p>a</text:p>";
     LoadXml(Padded(std::move(content), 50'000'000));
-    Entries list;
+    tesvarn::EntryList list;
     ExtractParagraphs(&list);
-    EXPECT_EQ(list, Entries{"a"});
+    EXPECT_EQ(Copy(list), Entries{"a"});
     EXPECT_EQ(recorded, (Reports{{kReadingText, 0}, {kReadingText, 90}}));
 }
 
@@ -336,7 +315,7 @@ TEST_F(ParagraphsTest, CurrentTextIsLeftAlone) {
     const std::string content = "<text:p>a<text:line-break/>b</text:p>";
     LoadXml(content);
     const std::string before = tesvarn::CurrentText();
-    Entries list;
+    tesvarn::EntryList list;
     ExtractParagraphs(&list);
     EXPECT_EQ(ExtractText(), "a\r\nb\r\n");
     EXPECT_EQ(tesvarn::CurrentText(), before);

@@ -16,6 +16,7 @@
 
 #include "document/fields.h"
 #include "document/file.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -173,15 +174,20 @@ void ResetDocumentCache() noexcept;
 
 // Body text.
 
-// The entries of the last ReadDocumentText, one per paragraph or heading.
-std::vector<std::string>& ParagraphList();
+// The entries of the last ReadDocumentText, one per paragraph or heading, in
+// document order.
+EntryList& ParagraphList();
 
 // Reads "meta.xml" and "content.xml" of the archive at FileName (UTF-8).
 // True when both were read: DocProperties() then holds the title,
 // description and subject (every other field cleared) and ParagraphList()
-// the entries. False: record cleared, list empty, nothing reported. Resets
-// the document cache either way. Reports progress through ProgressCallback.
-bool ReadDocumentText(const std::string& FileName);
+// the entries; the scanner's current text is then meta.xml's. content.xml
+// is scanned in steps as it is inflated, never held whole, and progress
+// counts its raw bytes. Any failure (memory exhaustion included) ends as
+// false: record cleared, list empty, the current text unchanged. Resets the
+// document cache either way. Reports progress through ProgressCallback.
+// Never throws.
+bool ReadDocumentText(const std::string& FileName) noexcept;
 
 // Documents in either form: a ZIP archive, or a flat document (one XML file
 // whose root is office:document, as .fodt, .fods, .fodp and .fodg are

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string_view>
 
 #include "scan/internal.h"
@@ -33,19 +35,10 @@ bool IsNameTerminator(char Byte) {
     return kNameTerminator[static_cast<unsigned char>(Byte)];
 }
 
-// Whether the Size bytes at At are Literal; Size a constant, so that the
-// comparison is made in place.
+// Whether the bytes at At begin with Literal.
 template <std::size_t Size>
 bool IsAt(const char* At, const char (&Literal)[Size]) {
     return std::memcmp(At, Literal, Size - 1) == 0;
-}
-
-// Whether the bytes at At begin with Name; names are short, and a call to
-// memcmp for each tag would cost more than the comparison.
-bool NameAt(const char* At, std::string_view Name) {
-    for (const char c : Name)
-        if (*At++ != c) return false;
-    return true;
 }
 
 // First "<text:p" or "<text:h" at or after From (0-based), or npos. What lies
@@ -125,85 +118,154 @@ std::size_t SpaceCount(std::string_view Attributes) {
     return 1;
 }
 
+// Room for Count more items at the end of Array.
+template <typename T>
+T* Room(GrowingArray<T>& Array, std::size_t Count) {
+    if (Array.capacity - Array.size >= Count) return Array.data.get() + Array.size;
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() / sizeof(T) / 2;
+    if (Count > kMost - Array.size) throw std::bad_alloc();
+    const std::size_t capacity =
+        std::max({2 * Array.capacity, Array.size + Count, std::size_t{64}});
+    void* grown = std::realloc(Array.data.get(), capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)Array.data.release();
+    Array.data.reset(static_cast<T*>(grown));
+    Array.capacity = capacity;
+    return Array.data.get() + Array.size;
+}
+
+void Append(GrowingArray<char>& Out, const char* Bytes, std::size_t Count) {
+    if (Count == 0) return;
+    std::memcpy(Room(Out, Count), Bytes, Count);
+    Out.size += Count;
+}
+
+void Fill(GrowingArray<char>& Out, std::size_t Count, char Byte) {
+    std::memset(Room(Out, Count), Byte, Count);
+    Out.size += Count;
+}
+
+void EndEntry(EntryList& List) {
+    *Room(List.ends, 1) = List.text.size;
+    ++List.ends.size;
+}
+
+// The first Pattern at or after From, remembered: the searches of one
+// element's text move forward, so when From lies between the last one and
+// its answer the answer stands, and an end that is not there is looked for
+// once, not once per element that asks.
+struct ForwardSearch {
+    std::string_view pattern;
+    std::size_t from = npos;
+    std::size_t found = npos;
+};
+
+std::size_t FindFrom(ForwardSearch& Search, std::string_view Text, std::size_t From) {
+    if (Search.from == npos || From < Search.from ||
+        (Search.found != npos && From > Search.found)) {
+        Search.from = From;
+        Search.found = Find(Text, Search.pattern, From);
+    }
+    return Search.found;
+}
+
+// One element's text while its entry is made.
+struct ElementText {
+    std::string_view text;
+    std::uint64_t& extra_spaces;  // of the whole scan
+    ForwardSearch tag_end{">"};
+    ForwardSearch space_end{kSpaceEnd};
+};
+
 // A space or tab element: what stands for it, and the position after it.
 struct Whitespace {
     std::size_t spaces = 0;  // 0 for the tab element
     std::size_t end = 0;
 };
 
-// Whether the "<" at Lt in Text starts a space or tab element; only where
-// the name ends there, so text:span, text:section, text:soft-page-break,
+// Whether the "<" at Lt starts a space or tab element; only where the name
+// ends there, so text:span, text:section, text:soft-page-break,
 // text:sequence and text:tab-stop are not taken for them. A space element
 // that is not self-closing ends with its closing tag, its content dropped
 // (only its start tag counts when that closing tag is missing); an element
 // without its ">" is none.
-bool WhitespaceAt(std::string_view Text, std::size_t Lt, Whitespace& Element) {
+bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found) {
+    const std::string_view text = Element.text;
     std::size_t name_end = 0;
-    if (StartsWithAt(Text, Lt, kSpace)) {
+    if (StartsWithAt(text, Lt, kSpace)) {
         name_end = Lt + kSpace.size();
-    } else if (StartsWithAt(Text, Lt, kTab)) {
+    } else if (StartsWithAt(text, Lt, kTab)) {
         name_end = Lt + kTab.size();
     } else {
         return false;
     }
-    if (name_end == Text.size() || !IsNameTerminator(Text[name_end])) return false;
-    const std::size_t gt = Find(Text, ">", name_end);
+    if (name_end == text.size() || !IsNameTerminator(text[name_end])) return false;
+    const std::size_t gt = FindFrom(Element.tag_end, text, name_end);
     if (gt == npos) return false;
-    Element.end = gt + 1;
+    Found.end = gt + 1;
     if (name_end - Lt == kTab.size()) {
-        Element.spaces = 0;
+        Found.spaces = 0;
         return true;
     }
-    Element.spaces = SpaceCount(Text.substr(name_end, gt - name_end));
-    if (Text[gt - 1] != '/') {
-        const std::size_t close = Find(Text, kSpaceEnd, gt + 1);
-        if (close != npos) Element.end = close + kSpaceEnd.size();
+    Found.spaces = SpaceCount(text.substr(name_end, gt - name_end));
+    if (text[gt - 1] != '/') {
+        const std::size_t close = FindFrom(Element.space_end, text, gt + 1);
+        if (close != npos) Found.end = close + kSpaceEnd.size();
     }
     return true;
 }
 
-void AppendWhitespace(const Whitespace& Element, std::string& Out) {
-    if (Element.spaces == 0) {
-        Out.push_back('\t');
-    } else {
-        Out.append(Element.spaces, ' ');
+// The spaces a count asks for while the scan's allowance lasts, then one.
+void AppendWhitespace(const Whitespace& Found, std::uint64_t& ExtraSpaces,
+                      GrowingArray<char>& Out) {
+    if (Found.spaces == 0) {
+        Fill(Out, 1, '\t');
+        return;
     }
+    std::size_t spaces = 1;
+    if (Found.spaces - 1 <= ExtraSpaces) {
+        ExtraSpaces -= Found.spaces - 1;
+        spaces = Found.spaces;
+    }
+    Fill(Out, spaces, ' ');
 }
 
-// Appends Text to Out as StripTags leaves it once every space and tab
-// element in it has been replaced by its spaces or its TAB, in one pass: a
-// markup span runs from its "<" to the first ">" that is not part of such an
-// element, and once no such ">" is left, every later "<" stays as it is.
-void AppendWithoutMarkup(std::string_view Text, std::string& Out) {
+// Appends the element's text to Out as StripTags leaves it once every space
+// and tab element in it has been replaced by its spaces or its TAB, in one
+// pass: a markup span runs from its "<" to the first ">" that is not part of
+// such an element, and once no such ">" is left, every later "<" stays as
+// it is.
+void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
+    const std::string_view text = Element.text;
     std::size_t read = 0;
     bool closable = true;
     for (;;) {
-        const std::size_t lt = Find(Text, "<", read);
+        const std::size_t lt = Find(text, "<", read);
         if (lt == npos) {
-            Out.append(Text.data() + read, Text.size() - read);
+            Append(Out, text.data() + read, text.size() - read);
             return;
         }
-        Out.append(Text.data() + read, lt - read);
-        Whitespace element;
-        if (WhitespaceAt(Text, lt, element)) {
-            AppendWhitespace(element, Out);
-            read = element.end;
+        Append(Out, text.data() + read, lt - read);
+        Whitespace found;
+        if (WhitespaceAt(Element, lt, found)) {
+            AppendWhitespace(found, Element.extra_spaces, Out);
+            read = found.end;
             continue;
         }
-        std::size_t gt = closable ? Find(Text, ">", lt + 1) : npos;
+        std::size_t gt = closable ? FindFrom(Element.tag_end, text, lt + 1) : npos;
         for (std::size_t from = lt + 1; gt != npos;) {
-            const std::size_t inner = Find(Text.substr(0, gt), "<", from);
+            const std::size_t inner = Find(text.substr(0, gt), "<", from);
             if (inner == npos) break;
-            if (!WhitespaceAt(Text, inner, element)) {
+            if (!WhitespaceAt(Element, inner, found)) {
                 from = inner + 1;
                 continue;
             }
-            from = element.end;
-            if (gt < from) gt = Find(Text, ">", from);
+            from = found.end;
+            if (gt < from) gt = FindFrom(Element.tag_end, text, from);
         }
         if (gt == npos) {
             closable = false;
-            Out.push_back('<');
+            Fill(Out, 1, '<');
             read = lt + 1;
             continue;
         }
@@ -211,155 +273,126 @@ void AppendWithoutMarkup(std::string_view Text, std::string& Out) {
     }
 }
 
-// The entry for the bytes between an element's start and closing tags:
-// spaces and tabs put in, markup removed, then entities decoded. A view of
-// ElementText itself when it needs none of it, else of Scratch.
-std::string_view EntryText(std::string_view ElementText, std::string& Scratch) {
-    const bool markup = Find(ElementText, "<") != npos;
-    if (!markup && Find(ElementText, "&") == npos) return ElementText;
-    Scratch.clear();
-    if (markup) {
-        AppendWithoutMarkup(ElementText, Scratch);
-    } else {
-        Scratch.assign(ElementText);
-    }
-    Scratch.resize(detail::DecodeEntitiesInPlace(Scratch.data(), Scratch.size()));
-    return Scratch;
+// Adds the entry for the bytes between an element's start and closing tags:
+// spaces and tabs put in, markup removed, then entities decoded.
+void AddElementEntry(std::string_view Text, std::uint64_t& ExtraSpaces, EntryList& List) {
+    GrowingArray<char>& out = List.text;
+    const std::size_t start = out.size;
+    ElementText element{Text, ExtraSpaces};
+    AppendWithoutMarkup(element, out);
+    out.size = start + detail::DecodeEntitiesInPlace(out.data.get() + start, out.size - start);
+    EndEntry(List);
 }
 
-// Bytes appended to a buffer that only grows, so that the many short runs
-// of one entry cost a copy each and no more.
-struct Output {
-    std::string& buffer;
-    std::size_t size = 0;
+constexpr std::string_view kLineBreak = "<text:line-break/>";
+constexpr std::size_t kLineBreakShrink = kLineBreak.size() - 2;  // replaced by CR LF
 
-    char* Room(std::size_t Bytes) {
-        if (buffer.size() - size < Bytes) buffer.resize(std::max(2 * buffer.size(), size + Bytes));
-        return buffer.data() + size;
-    }
-    void Append(const char* Bytes, std::size_t Count) {
-        std::memcpy(Room(Count), Bytes, Count);
-        size += Count;
-    }
-    void Fill(std::size_t Count, char Byte) {
-        std::memset(Room(Count), Byte, Count);
-        size += Count;
-    }
-};
+// The raw position of the byte at Position of the scan's buffer.
+std::uint64_t RawPosition(const TextScan& Scan, std::size_t Position) {
+    const std::size_t breaks = static_cast<std::size_t>(
+        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), Position) - Scan.breaks.begin());
+    return Scan.buffer_offset + Position + kLineBreakShrink * breaks;
+}
 
-// FindMatchingClose and EntryText in one pass, for the usual element: every
-// "<" up to its closing tag begins a tag whose ">" comes before the next "<",
-// and no space element has content. Then the two steps give what this pass
-// gives, since each span of markup is one tag. Returns the position of the
-// closing tag, with the entry (not yet decoded) either as Entry, a view of
-// Text, when no markup stood in it, or else at the start of Scratch; npos
-// for any other element, whose text the two steps must make.
-std::size_t ScanPlainElement(std::string_view Text, std::string_view Name, std::size_t From,
-                             std::string_view& Entry, std::string& Scratch) {
-    const char* const begin = Text.data();
-    const char* const end = begin + Text.size();
-    const char* read = begin + From;
-    std::size_t depth = 1;
-    Output out{Scratch};
-    const auto find = [](const char* Start, const char* Stop, char Byte) {
-        return static_cast<const char*>(
-            std::memchr(Start, Byte, static_cast<std::size_t>(Stop - Start)));
+// The one forward scan behind every form: scans Text from its start, adding
+// an entry and a report for each element that ends in it. Returns where the
+// text is still needed: where an element still open begins, or the last
+// bytes, which could begin one; Text.size() when the scan has ended. Final:
+// Text is all there is, so an element still open takes the rest.
+std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
+    EntryList& list = *Scan.list;
+    const auto report = [&Scan](std::uint64_t End) {
+        if (Scan.length > 0)
+            ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / Scan.length));
     };
-    // Each "<" is found once: the next one bounds the search for this tag's ">".
-    const char* lt = find(read, end, '<');
-    if (lt == nullptr) return npos;
-    for (;;) {
-        const char* const next = find(lt + 1, end, '<');
-        const char* const gt = find(lt + 1, next == nullptr ? end : next, '>');
-        if (gt == nullptr) return npos;
-        const std::size_t tag = static_cast<std::size_t>(gt - lt) + 1;  // "<" to ">"
-        const char* const name = lt + 1;
-        const std::size_t run = static_cast<std::size_t>(lt - read);
-        if (tag == Name.size() + 3 && *name == '/' && NameAt(name + 1, Name) && --depth == 0) {
-            if (read == begin + From) {
-                Entry = std::string_view(read, run);
-            } else {
-                out.Append(read, run);
-                Entry = std::string_view(Scratch.data(), out.size);
-            }
-            return static_cast<std::size_t>(lt - begin);
-        }
-        out.Append(read, run);
-        read = gt + 1;
-        if (tag >= Name.size() + 2 && IsNameTerminator(name[Name.size()]) && NameAt(name, Name)) {
-            if (gt[-1] != '/') ++depth;
-        } else if (tag >= 8 && IsAt(name, "text:") && name[5] == 's' && IsNameTerminator(name[6])) {
-            if (gt[-1] != '/') return npos;
-            out.Fill(SpaceCount(std::string_view(name + 6, tag - 8)), ' ');
-        } else if (tag >= 10 && IsAt(name, "text:tab") && IsNameTerminator(name[8])) {
-            out.Fill(1, '\t');
-        }
-        if (next == nullptr) return npos;
-        lt = next;
-    }
-}
-
-// The one forward scan behind ExtractParagraphs and ExtractText: AddEntry
-// receives each entry in document order, and each is followed by its report.
-template <typename AddEntry>
-void ScanParagraphs(std::string_view Text, AddEntry&& Add) {
-    ReportProgress(kReadingText, 0);
-    const std::uint64_t length = Text.size();
-    // Holds the entry being made, so that each entry costs one allocation,
-    // its own, however many steps make it.
-    std::string scratch;
-    const auto add_and_report = [&](std::string_view Entry, std::uint64_t End) {
-        Add(Entry);
-        if (length > 0) ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / length));
+    // 1-based End, the position after the element as the reports count it.
+    const auto raw_end = [&Scan](std::size_t End) { return RawPosition(Scan, End - 1) + 1; };
+    const auto end_scan = [&]() {
+        report(Scan.length);
+        Scan.ended = true;
+        return Text.size();
     };
 
     std::size_t resume = 0;
     for (;;) {
         const std::size_t at = FindParagraphStart(Text, resume);
-        if (at == npos) return;
+        if (at == npos) {
+            if (Final) return Text.size();
+            return std::max(resume, Text.size() - std::min(Text.size(), kElementStart.size()));
+        }
 
         std::size_t name_end = at + kElementStart.size();
         while (name_end < Text.size() && !IsNameTerminator(Text[name_end])) ++name_end;
         const std::size_t tag_end = Find(Text, ">", name_end);
         if (tag_end == npos) {
+            if (!Final) return at;
             // A start tag cut off before its ">": nothing of it is text.
-            add_and_report({}, length);
-            return;
+            EndEntry(list);
+            return end_scan();
         }
 
         if (Text[tag_end - 1] == '/') {
-            // 1-based End is the position after the ">", as for any empty element.
-            add_and_report({}, tag_end + 2);
+            // End is the position after the ">", as for any empty element.
+            EndEntry(list);
+            report(raw_end(tag_end + 2));
             resume = tag_end + 1;
             continue;
         }
 
         const std::string_view name = Text.substr(at + 1, name_end - at - 1);
         const std::size_t content = tag_end + 1;
-        std::string_view entry;
-        std::size_t close = ScanPlainElement(Text, name, content, entry, scratch);
-        if (close != npos) {
-            if (!entry.empty() && std::memchr(entry.data(), '&', entry.size()) != nullptr) {
-                if (entry.data() != scratch.data()) {
-                    if (scratch.size() < entry.size()) scratch.resize(entry.size());
-                    std::memcpy(scratch.data(), entry.data(), entry.size());
-                }
-                entry = std::string_view(
-                    scratch.data(), detail::DecodeEntitiesInPlace(scratch.data(), entry.size()));
-            }
-            add_and_report(entry, close + 1);
-            resume = close;
-            continue;
-        }
-        close = FindMatchingClose(Text, name, content);
+        const std::size_t close = FindMatchingClose(Text, name, content);
         if (close == npos) {
+            if (!Final) return at;
             // A truncated member: the element runs to the end of the text.
-            add_and_report(EntryText(Text.substr(content), scratch), length);
-            return;
+            AddElementEntry(Text.substr(content), Scan.extra_spaces, list);
+            return end_scan();
         }
-        add_and_report(EntryText(Text.substr(content, close - content), scratch), close + 1);
+        AddElementEntry(Text.substr(content, close - content), Scan.extra_spaces, list);
+        report(raw_end(close + 1));
         resume = close;
     }
+}
+
+// Appends Raw to the scan's buffer with its line breaks replaced. Unless
+// Final, a last "<" that may begin a line-break element the next step
+// completes is held back with what follows it.
+void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
+    std::size_t usable = Raw.size();
+    if (!Final) {
+        for (std::size_t lt =
+                 Find(Raw, "<", Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1));
+             lt != npos; lt = Find(Raw, "<", lt + 1)) {
+            if (kLineBreak.substr(0, Raw.size() - lt) == Raw.substr(lt)) {
+                usable = lt;
+                break;
+            }
+        }
+    }
+    const std::string_view text = Raw.substr(0, usable);
+    std::size_t read = 0;
+    for (std::size_t at = Find(text, kLineBreak); at != npos; at = Find(text, kLineBreak, read)) {
+        Scan.buffer.append(text.data() + read, at - read);
+        Scan.breaks.push_back(Scan.buffer.size());
+        Scan.buffer += "\r\n";
+        read = at + kLineBreak.size();
+    }
+    Scan.buffer.append(text.data() + read, text.size() - read);
+    Scan.held.assign(Raw.substr(usable));
+}
+
+// Scans the buffer and keeps only what is still needed.
+void ScanBuffer(TextScan& Scan, bool Final) {
+    const std::size_t keep = ScanElements(Scan, Scan.buffer, Final);
+    const auto first_kept =
+        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), keep) - Scan.breaks.begin();
+    Scan.buffer_offset += keep + kLineBreakShrink * static_cast<std::uint64_t>(first_kept);
+    Scan.breaks.erase(Scan.breaks.begin(), Scan.breaks.begin() + first_kept);
+    for (std::size_t& position : Scan.breaks) position -= keep;
+    Scan.buffer.erase(0, keep);
+    // What is kept is scanned again only once as many bytes have come after
+    // it, so that an element open over many steps costs a linear time.
+    Scan.rescan_at = 2 * Scan.buffer.size();
 }
 
 }  // namespace
@@ -368,19 +401,64 @@ void ReportProgress(const char* Msg, std::int32_t Perc) {
     if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
 }
 
-void ExtractParagraphs(std::vector<std::string>* List) {
+void ClearEntries(EntryList& List) noexcept {
+    List = EntryList();
+}
+
+void AddEntry(EntryList& List, std::string_view Entry) {
+    Append(List.text, Entry.data(), Entry.size());
+    EndEntry(List);
+}
+
+void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length) {
+    Scan = TextScan();
+    ClearEntries(List);
+    Scan.list = &List;
+    Scan.length = Length;
+    Scan.extra_spaces = Length;
+    ReportProgress(kReadingText, 0);
+}
+
+void ScanTextStep(TextScan& Scan, std::string_view Step) {
+    if (Scan.ended) return;
+    if (Scan.held.empty()) {
+        AppendStep(Scan, Step, false);
+    } else {
+        AppendStep(Scan, Scan.held + std::string(Step), false);
+    }
+    if (Scan.buffer.size() >= Scan.rescan_at) ScanBuffer(Scan, false);
+}
+
+void EndTextScan(TextScan& Scan) {
+    if (!Scan.ended) {
+        AppendStep(Scan, std::string(std::move(Scan.held)), true);
+        ScanBuffer(Scan, true);
+    }
+    Scan.buffer = std::string();
+    Scan.breaks = std::vector<std::size_t>();
+}
+
+void ExtractParagraphs(EntryList* List) {
     if (List == nullptr) return;
-    List->clear();
-    ScanParagraphs(detail::CurrentTextView(),
-                   [List](std::string_view Entry) { List->emplace_back(Entry); });
+    const std::string_view text = detail::CurrentTextView();
+    ClearEntries(*List);
+    ReportProgress(kReadingText, 0);
+    TextScan scan;
+    scan.list = List;
+    scan.length = text.size();
+    scan.extra_spaces = text.size();
+    ScanElements(scan, text, true);
 }
 
 std::string ExtractText() {
+    EntryList list;
+    ExtractParagraphs(&list);
     std::string result;
-    ScanParagraphs(detail::CurrentTextView(), [&result](std::string_view Entry) {
-        result += Entry;
+    result.reserve(list.text.size + 2 * list.size());
+    for (const std::string_view entry : list) {
+        result += entry;
         result += "\r\n";
-    });
+    }
     return result;
 }
 

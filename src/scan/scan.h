@@ -20,6 +20,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +203,58 @@ void ReportProgress(const char* Msg, std::int32_t Perc);
 constexpr const char* kReadingProperties = "Reading document properties";
 constexpr const char* kReadingText = "Reading document text";
 
+// The entries of one scan, one UTF-8 text per element in document order,
+// kept as one buffer of the joined texts and each entry's end offset, so that
+// an entry costs its bytes and 8 more. Both grow with realloc: a large block
+// is moved by the system rather than copied, so growing never holds two
+// copies. Read an entry as a view, valid until the list changes.
+template <typename T>
+struct GrowingArray {
+    struct Free {
+        void operator()(T* Block) const noexcept { std::free(Block); }
+    };
+    std::unique_ptr<T, Free> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+struct EntryList {
+    GrowingArray<char> text;
+    GrowingArray<std::uint64_t> ends;
+
+    std::size_t size() const noexcept { return ends.size; }
+    bool empty() const noexcept { return ends.size == 0; }
+    std::string_view operator[](std::size_t Index) const noexcept {
+        const std::uint64_t begin = Index == 0 ? 0 : ends.data.get()[Index - 1];
+        return {text.data.get() + begin, static_cast<std::size_t>(ends.data.get()[Index] - begin)};
+    }
+
+    struct Iterator {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+        const EntryList* list;
+        std::size_t index;
+        std::string_view operator*() const noexcept { return (*list)[index]; }
+        Iterator& operator++() noexcept {
+            ++index;
+            return *this;
+        }
+        bool operator!=(const Iterator& Other) const noexcept { return index != Other.index; }
+        bool operator==(const Iterator& Other) const noexcept { return index == Other.index; }
+    };
+    Iterator begin() const noexcept { return {this, 0}; }
+    Iterator end() const noexcept { return {this, ends.size}; }
+};
+
+// Empties List; its blocks are released.
+void ClearEntries(EntryList& List) noexcept;
+
+// Appends Entry to List. Throws std::bad_alloc when memory runs out.
+void AddEntry(EntryList& List, std::string_view Entry);
+
 // Replaces the entries of List by the texts of the elements of the current
 // text whose start tag begins with "<text:p" or "<text:h", in document order:
 // each space element ("<text:s/>", "<text:s text:c="N"/>", N clamped to
@@ -207,14 +262,44 @@ constexpr const char* kReadingText = "Reading document text";
 // content loses its content) as its spaces and each tab element
 // ("<text:tab/>") as a TAB, where the name ends with "/", ">", a space, tab,
 // CR or LF; then other markup removed, then entities and character
-// references decoded; nothing collapsed or trimmed. Nested elements of
-// the same name count, so text after a footnote or frame stays in its
-// paragraph. A start tag without its closing tag takes the rest of the text
-// and ends the scan. Reports (kReadingText, 0), then one report per entry
-// with the share of the text scanned. A null List: nothing at all happens.
-void ExtractParagraphs(std::vector<std::string>* List);
+// references decoded; nothing collapsed or trimmed. The spaces a count adds
+// beyond the first are bounded over one scan by the length of the text:
+// past that, each space element gives one space, so that no text can ask
+// for more than about twice its size. Nested elements of the same name
+// count, so text after a footnote or frame stays in its paragraph. A start
+// tag without its closing tag takes the rest of the text and ends the scan.
+// Reports (kReadingText, 0), then one report per entry with the share of the
+// text scanned. A null List: nothing at all happens. Time linear in the
+// text, whatever its markup. Throws std::bad_alloc when memory runs out.
+void ExtractParagraphs(EntryList* List);
 
 // The same scan and reports; each entry followed by CR LF in one text.
 std::string ExtractText();
+
+// The same scan over a text that arrives in steps, for a reader that never
+// holds all of it: the steps are the raw text, before line breaks are
+// replaced (a line-break element cut by a step's end is held back). Length
+// is the whole text's size, announced beforehand: the space bound and the
+// reports' shares are taken over it, and positions count the raw bytes, so
+// the entries and reports do not depend on how the text is cut. An element
+// still open at a step's end is carried to the next step and scanned again
+// only once the text after it has grown at least as large as it, so that
+// the scan stays linear. BeginTextScan reports (kReadingText, 0); entries
+// are added to List as their elements end. All three throw std::bad_alloc
+// when memory runs out.
+struct TextScan {
+    EntryList* list = nullptr;
+    std::uint64_t length = 0;         // of the whole raw text
+    std::uint64_t extra_spaces = 0;   // still allowed beyond one per space element
+    std::string buffer;               // the unfinished part, line breaks replaced
+    std::string held;                 // raw bytes that may begin a line-break element
+    std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
+    std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
+    std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
+    bool ended = false;               // a cut start tag or open element ended the scan
+};
+void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length);
+void ScanTextStep(TextScan& Scan, std::string_view Step);
+void EndTextScan(TextScan& Scan);
 
 }  // namespace tesvarn
