@@ -15,7 +15,7 @@ namespace {
 void BM_ExtractParagraphs(benchmark::State& State) {
     const std::string content =
         bench::GenerateContentXml(static_cast<std::size_t>(State.range(0)) << 20);
-    std::vector<std::string> list;
+    tesvarn::EntryList list;
     for (auto _ : State) {
         // ReadDocumentText hands its member over without a copy; so does this.
         State.PauseTiming();
@@ -23,7 +23,7 @@ void BM_ExtractParagraphs(benchmark::State& State) {
         State.ResumeTiming();
         tesvarn::LoadXml(std::move(member));
         tesvarn::ExtractParagraphs(&list);
-        benchmark::DoNotOptimize(list.data());
+        benchmark::DoNotOptimize(list.text.data.get());
     }
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) *
                             static_cast<std::int64_t>(content.size()));

@@ -68,7 +68,8 @@ bool Tesvarn(const Document& Document, Reading& Out) {
     const auto& texts = tesvarn::DocProperties().texts;
     Out.fields = {texts[tesvarn::fiTitle], texts[tesvarn::fiDescription],
                   texts[tesvarn::fiSubject]};
-    Out.entries = tesvarn::ParagraphList();
+    const tesvarn::EntryList& list = tesvarn::ParagraphList();
+    Out.entries.assign(list.begin(), list.end());
     return true;
 }
 

@@ -24,7 +24,9 @@ const std::string& Member(std::size_t Megabytes) {
 
 void TesvarnParagraphs(std::string Member, std::vector<std::string>& Entries) {
     tesvarn::LoadXml(std::move(Member));
-    tesvarn::ExtractParagraphs(&Entries);
+    tesvarn::EntryList list;
+    tesvarn::ExtractParagraphs(&list);
+    Entries.assign(list.begin(), list.end());
 }
 
 bool Agree(const std::string& Member) {

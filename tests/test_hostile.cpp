@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -450,6 +452,87 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
     ASSERT_TRUE(run.finished) << run.detail;
     EXPECT_EQ(run.output, "ok 1");
     ExpectPeakBounded(run, "ReadDocumentText: paragraphs nested 100,000 deep");
+}
+
+// Body text made by hand the way an attacker would: each content.xml is a
+// piece repeated to a given size. Time must grow linearly with the size (a
+// 2 MiB member against a 1 MiB one, as a ratio, the best of three runs), and
+// the peak memory of ReadDocumentText stays within the entries' bytes, 8
+// bytes per entry and a fixed 32 MiB.
+TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
+    constexpr std::size_t kMiB = 1 << 20;
+    struct Case {
+        const char* description;
+        std::string head;   // once, at the start
+        std::string piece;  // repeated to the member's size
+    };
+    const Case cases[] = {
+        {"space elements never closed", "<text:p>", "<text:s>"},
+        {"space start tags without '>'", "<text:p>", "<text:s "},
+        {"tab start tags without '>'", "<text:p>", "<text:tab "},
+        {"space elements of 1024 spaces", "<text:p>", "<text:s text:c=\"1024\"/>"},
+        {"space elements of 1024 spaces in their own paragraphs", "",
+         "<text:p><text:s text:c=\"1024\"/></text:p>"},
+        {"empty paragraphs", "", "<text:p/>"},
+        {"one-letter paragraphs", "", "<text:p>a</text:p>"},
+        {"paragraphs never closed", "", "<text:p>"},
+        {"one paragraph never closed", "<text:p>", "text "},
+        {"paragraph start tags without '>'", "", "<text:p "},
+        {"line breaks in one paragraph", "<text:p>", "<text:line-break/>"},
+        {"'<' in one paragraph", "<text:p>", "<"},
+    };
+    const auto member = [](const Case& C, std::size_t Size) {
+        std::string text = C.head;
+        text.reserve(Size + C.piece.size());
+        while (text.size() < Size) text += C.piece;
+        return text;
+    };
+    // Reads the document three times; reports the best time, the entries'
+    // bytes and their count.
+    const auto read = [](const std::string& File) {
+        return RunInChild([&] {
+            double best = 1e9;
+            for (int round = 0; round < 3; ++round) {
+                const auto start = std::chrono::steady_clock::now();
+                if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
+                best = std::min(
+                    best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count());
+            }
+            const tesvarn::EntryList& list = tesvarn::ParagraphList();
+            return std::to_string(best) + " " + std::to_string(list.text.size) + " " +
+                   std::to_string(list.size());
+        });
+    };
+    const long baseline_kib = RunInChild([] { return std::string(); }).peak_kib;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        double seconds[3] = {};
+        const std::size_t sizes[3] = {kMiB, 2 * kMiB, 16 * kMiB};
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "body_" + std::to_string(i) + ".odt";
+            MakeInChild([&] {
+                fixture::WriteTemp(name, fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                                            {"content.xml", member(c, sizes[i])}}));
+            });
+            const ChildRun run = read(Path(name));
+            ASSERT_TRUE(run.finished) << run.detail;
+            std::istringstream fields(run.output);
+            std::uint64_t bytes = 0, entries = 0;
+            ASSERT_TRUE(fields >> seconds[i] >> bytes >> entries) << run.output;
+            EXPECT_LE(bytes, 2 * sizes[i] + 64);
+            const long bound_kib =
+                baseline_kib + static_cast<long>((bytes + 8 * entries) / 1024) + 32 * 1024;
+            std::printf("[ memory   ] %-60s %2zu MiB: peak %6ld KiB, bound %6ld KiB, %.4f s\n",
+                        c.description, sizes[i] / kMiB, run.peak_kib, bound_kib, seconds[i]);
+            if (kMeasureMemory) {
+                EXPECT_LE(run.peak_kib, bound_kib) << sizes[i] / kMiB << " MiB";
+            }
+        }
+        // Generous, for a shared machine: a scan that searches again for each
+        // element gives 4 and more.
+        EXPECT_LT(seconds[1], 3 * seconds[0] + 0.002) << seconds[1] << " s against " << seconds[0];
+    }
 }
 
 TEST_F(Hostile, ArchiveOf100000Members) {

@@ -35,6 +35,15 @@ bool IsNameTerminator(char Byte) {
     return kNameTerminator[static_cast<unsigned char>(Byte)];
 }
 
+// Find for one byte: memchr alone, without the pattern search behind Find,
+// which costs a fifth of the scan when called for each tag.
+std::size_t FindByte(std::string_view Text, char Byte, std::size_t From) {
+    if (From >= Text.size()) return npos;
+    const void* at = std::memchr(Text.data() + From, Byte, Text.size() - From);
+    return at == nullptr ? npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - Text.data());
+}
+
 // Whether the bytes at At begin with Literal.
 template <std::size_t Size>
 bool IsAt(const char* At, const char (&Literal)[Size]) {
@@ -65,7 +74,7 @@ bool StartsWithAt(std::string_view Text, std::size_t At, std::string_view Prefix
 // counting nested elements of the same name; npos when there is none.
 std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, std::size_t From) {
     std::size_t depth = 1;
-    for (std::size_t lt = Find(Text, "<", From); lt != npos; lt = Find(Text, "<", From)) {
+    for (std::size_t lt = FindByte(Text, '<', From); lt != npos; lt = FindByte(Text, '<', From)) {
         From = lt + 1;
         if (StartsWithAt(Text, lt + 1, "/") && StartsWithAt(Text, lt + 2, Name) &&
             StartsWithAt(Text, lt + 2 + Name.size(), ">")) {
@@ -73,7 +82,7 @@ std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, std:
             From = lt + Name.size() + 3;
         } else if (StartsWithAt(Text, lt + 1, Name) && lt + 1 + Name.size() < Text.size() &&
                    IsNameTerminator(Text[lt + 1 + Name.size()])) {
-            const std::size_t gt = Find(Text, ">", lt + 1 + Name.size());
+            const std::size_t gt = FindByte(Text, '>', lt + 1 + Name.size());
             if (gt == npos) return npos;
             if (Text[gt - 1] != '/') ++depth;
             From = gt + 1;
@@ -164,7 +173,8 @@ std::size_t FindFrom(ForwardSearch& Search, std::string_view Text, std::size_t F
     if (Search.from == npos || From < Search.from ||
         (Search.found != npos && From > Search.found)) {
         Search.from = From;
-        Search.found = Find(Text, Search.pattern, From);
+        Search.found = Search.pattern.size() == 1 ? FindByte(Text, Search.pattern[0], From)
+                                                  : Find(Text, Search.pattern, From);
     }
     return Search.found;
 }
@@ -240,7 +250,7 @@ void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
     std::size_t read = 0;
     bool closable = true;
     for (;;) {
-        const std::size_t lt = Find(text, "<", read);
+        const std::size_t lt = FindByte(text, '<', read);
         if (lt == npos) {
             Append(Out, text.data() + read, text.size() - read);
             return;
@@ -254,7 +264,7 @@ void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
         }
         std::size_t gt = closable ? FindFrom(Element.tag_end, text, lt + 1) : npos;
         for (std::size_t from = lt + 1; gt != npos;) {
-            const std::size_t inner = Find(text.substr(0, gt), "<", from);
+            const std::size_t inner = FindByte(text.substr(0, gt), '<', from);
             if (inner == npos) break;
             if (!WhitespaceAt(Element, inner, found)) {
                 from = inner + 1;
@@ -323,7 +333,7 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
 
         std::size_t name_end = at + kElementStart.size();
         while (name_end < Text.size() && !IsNameTerminator(Text[name_end])) ++name_end;
-        const std::size_t tag_end = Find(Text, ">", name_end);
+        const std::size_t tag_end = FindByte(Text, '>', name_end);
         if (tag_end == npos) {
             if (!Final) return at;
             // A start tag cut off before its ">": nothing of it is text.
@@ -361,8 +371,8 @@ void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
     std::size_t usable = Raw.size();
     if (!Final) {
         for (std::size_t lt =
-                 Find(Raw, "<", Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1));
-             lt != npos; lt = Find(Raw, "<", lt + 1)) {
+                 FindByte(Raw, '<', Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1));
+             lt != npos; lt = FindByte(Raw, '<', lt + 1)) {
             if (kLineBreak.substr(0, Raw.size() - lt) == Raw.substr(lt)) {
                 usable = lt;
                 break;
@@ -370,29 +380,39 @@ void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
         }
     }
     const std::string_view text = Raw.substr(0, usable);
+    // Each "<" is looked at in turn: Find would hand a window after each of
+    // them to memmem, which costs a quarter of the scan.
+    const auto next_break = [text](std::size_t From) {
+        for (std::size_t lt = FindByte(text, '<', From); lt != npos;
+             lt = FindByte(text, '<', lt + 1))
+            if (StartsWithAt(text, lt, kLineBreak)) return lt;
+        return npos;
+    };
     std::size_t read = 0;
-    for (std::size_t at = Find(text, kLineBreak); at != npos; at = Find(text, kLineBreak, read)) {
-        Scan.buffer.append(text.data() + read, at - read);
-        Scan.breaks.push_back(Scan.buffer.size());
-        Scan.buffer += "\r\n";
+    for (std::size_t at = next_break(0); at != npos; at = next_break(read)) {
+        Append(Scan.buffer, text.data() + read, at - read);
+        Scan.breaks.push_back(Scan.buffer.size);
+        Append(Scan.buffer, "\r\n", 2);
         read = at + kLineBreak.size();
     }
-    Scan.buffer.append(text.data() + read, text.size() - read);
+    Append(Scan.buffer, text.data() + read, text.size() - read);
     Scan.held.assign(Raw.substr(usable));
 }
 
 // Scans the buffer and keeps only what is still needed.
 void ScanBuffer(TextScan& Scan, bool Final) {
-    const std::size_t keep = ScanElements(Scan, Scan.buffer, Final);
+    char* const buffer = Scan.buffer.data.get();
+    const std::size_t keep = ScanElements(Scan, {buffer, Scan.buffer.size}, Final);
     const auto first_kept =
         std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), keep) - Scan.breaks.begin();
     Scan.buffer_offset += keep + kLineBreakShrink * static_cast<std::uint64_t>(first_kept);
     Scan.breaks.erase(Scan.breaks.begin(), Scan.breaks.begin() + first_kept);
     for (std::size_t& position : Scan.breaks) position -= keep;
-    Scan.buffer.erase(0, keep);
+    Scan.buffer.size -= keep;
+    if (Scan.buffer.size > 0) std::memmove(buffer, buffer + keep, Scan.buffer.size);
     // What is kept is scanned again only once as many bytes have come after
     // it, so that an element open over many steps costs a linear time.
-    Scan.rescan_at = 2 * Scan.buffer.size();
+    Scan.rescan_at = 2 * Scan.buffer.size;
 }
 
 }  // namespace
@@ -426,7 +446,7 @@ void ScanTextStep(TextScan& Scan, std::string_view Step) {
     } else {
         AppendStep(Scan, Scan.held + std::string(Step), false);
     }
-    if (Scan.buffer.size() >= Scan.rescan_at) ScanBuffer(Scan, false);
+    if (Scan.buffer.size >= Scan.rescan_at) ScanBuffer(Scan, false);
 }
 
 void EndTextScan(TextScan& Scan) {
@@ -434,7 +454,7 @@ void EndTextScan(TextScan& Scan) {
         AppendStep(Scan, std::string(std::move(Scan.held)), true);
         ScanBuffer(Scan, true);
     }
-    Scan.buffer = std::string();
+    Scan.buffer = GrowingArray<char>();
     Scan.breaks = std::vector<std::size_t>();
 }
 

@@ -291,7 +291,7 @@ struct TextScan {
     EntryList* list = nullptr;
     std::uint64_t length = 0;         // of the whole raw text
     std::uint64_t extra_spaces = 0;   // still allowed beyond one per space element
-    std::string buffer;               // the unfinished part, line breaks replaced
+    GrowingArray<char> buffer;        // the unfinished part, line breaks replaced
     std::string held;                 // raw bytes that may begin a line-break element
     std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
     std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
