@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,57 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
         // content.xml is never held whole: the scanner is left holding meta.xml.
         EXPECT_NE(tesvarn::CurrentText().find("<office:document-meta"), std::string::npos);
     }
+}
+
+// The scan in steps of any size gives the entries of the scan over the whole
+// text, and, where no line break is replaced, its reports too; so does
+// ReadDocumentText.
+TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
+    std::vector<std::string> files;
+    for (const char* folder : {"/corpus", "/producers"})
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::string(TESVARN_TEST_DATA) + folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".md" &&
+                entry.path().extension() != ".json")
+                files.push_back(entry.path().string());
+    ASSERT_GT(files.size(), 100u);
+    std::size_t compared = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::string content;
+        if (tesvarn::ReadMember(file, "content.xml", content).status != tesvarn::MemberStatus::ok)
+            continue;
+        const bool line_breaks = content.find("<text:line-break/>") != std::string::npos;
+        recorded.clear();
+        tesvarn::LoadXml(content);
+        tesvarn::EntryList whole_list;
+        tesvarn::ExtractParagraphs(&whole_list);
+        const Entries whole = Copy(whole_list);
+        const Reports whole_reports = recorded;
+        for (const std::size_t step : {1u, 2u, 3u, 7u, 64u, 1000u, 4096u, 65536u, 262144u}) {
+            SCOPED_TRACE("steps of " + std::to_string(step));
+            recorded.clear();
+            tesvarn::TextScan scan;
+            tesvarn::EntryList list;
+            tesvarn::BeginTextScan(scan, list, content.size());
+            for (std::size_t at = 0; at < content.size(); at += step)
+                tesvarn::ScanTextStep(scan, std::string_view(content).substr(at, step));
+            tesvarn::EndTextScan(scan);
+            ASSERT_EQ(Copy(list), whole);
+            if (!line_breaks) {
+                ASSERT_EQ(recorded, whole_reports);
+            }
+        }
+        std::string meta;
+        const bool has_meta =
+            tesvarn::ReadMember(file, "meta.xml", meta).status == tesvarn::MemberStatus::ok;
+        ASSERT_EQ(ReadDocumentText(file), has_meta);
+        if (has_meta) {
+            ASSERT_EQ(Copy(ParagraphList()), whole);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 100u);
 }
 
 TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
