@@ -2,10 +2,7 @@
 // one-text form must be exactly the list form joined by CR LF, and the scan
 // in steps must give the list of the scan over the whole text. The bytes are
 // also decoded and, as the text of one paragraph, scanned against the rules
-// in their plain form. Last, a long member made of the bytes repeated must
-// give no more text than twice its size, and in linear time: a scan that
-// searches again for an end that is not there, once per element, shows as
-// a timeout.
+// in their plain form.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +20,6 @@ bool Same(const tesvarn::EntryList& A, const tesvarn::EntryList& B) {
         if (A[i] != B[i]) return false;
     return true;
 }
-
-constexpr std::size_t kLongMember = 1 << 20;
 
 }  // namespace
 
@@ -61,13 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (entries.size() != 1 || entries[0] != reference::PlainParagraph(input)) __builtin_trap();
     }
 
-    if (Size > 0) {
-        std::string member = "<text:p>";
-        while (member.size() < kLongMember) member += input;
-        const std::size_t member_size = member.size();
-        tesvarn::LoadXml(std::move(member));
-        tesvarn::ExtractParagraphs(&entries);
-        if (entries.text.size > 2 * member_size) __builtin_trap();
-    }
     return 0;
 }

@@ -10,10 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
 tesvarn_install clang-14 libclang-rt-14-dev unzip libminizip-dev zlib1g-dev libutfcpp-dev
 build=${TESVARN_FUZZ_BUILD:-$tesvarn_root/build/fuzz}
-targets=() dicts=()
-while read -r name dict; do
+targets=() dicts=() options=()
+while read -r name dict option; do
     targets+=("$name")
+    [ "${dict:-}" = - ] && dict=
     dicts+=("${dict:-}")
+    options+=("${option:-}")
 done < <(grep '^[a-z]' "$here/targets")
 
 CC=clang-14 CXX=clang++-14 cmake -S "$tesvarn_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -42,6 +44,7 @@ for i in "${!targets[@]}"; do
     "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" "$here/seeds/$t" \
         ${dict:+-dict="$dict"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+        ${options[$i]} \
         >"$build/fuzz_$t.log" 2>&1 &
     pids+=($!)
 done

@@ -57,6 +57,7 @@ std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
     const char* const end = begin + Text.size();
     constexpr std::size_t kLength = kElementStart.size() + 1;
     for (const char* at = begin + std::min(From, Text.size());;) {
+        if (static_cast<std::size_t>(end - at) < kLength) return npos;
         at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
         if (at == nullptr || static_cast<std::size_t>(end - at) < kLength) return npos;
         if (IsAt(at + 1, "text:") && (at[6] == 'p' || at[6] == 'h'))
