@@ -121,11 +121,14 @@ constexpr std::size_t kStreamStep = 256 * 1024;
 // built. The reader's own memory is bounded, whatever the sizes announced.
 // Identity, when given, receives that of the file opened (exists false when
 // none was). One sink per name: with any other count nothing is read and the
-// status is no_member. Never throws.
+// status is no_member. Sizes, when given with one entry per name, receives
+// each member's announced size before the member's first step: for a sink
+// that needs the whole size as it begins. Never throws.
 ReadResult ReadMembersStreamed(const std::string& ArchivePath,
                                const std::vector<std::string_view>& MemberNames,
                                const std::vector<MemberSink>& Sinks,
-                               FileIdentity* Identity = nullptr) noexcept;
+                               FileIdentity* Identity = nullptr,
+                               std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
 
 // ReadMembersStreamed on a file already open, which stays open: for readers
 // that look at a file before they know it is a ZIP archive. Head: the
@@ -133,8 +136,8 @@ ReadResult ReadMembersStreamed(const std::string& ArchivePath,
 // file, the archive's tail is taken from them instead of read again.
 ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks,
-                               std::string_view Head = {}) noexcept;
+                               const std::vector<MemberSink>& Sinks, std::string_view Head = {},
+                               std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
 
 // One member into Content: empty on anything but ok.
 ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
@@ -203,10 +206,12 @@ bool ReadDocumentText(const std::string& FileName) noexcept;
 // the file, without office:binary-data elements (pictures as base64), for a
 // file within the member cap; no other part exists. The
 // status and Identity are those of ReadMembersStreamed; a file that is
-// neither form is not_zip. Never throws.
+// neither form is not_zip. Sizes as for ReadMembersStreamed; a flat body's
+// is the bytes from its start to the end of the file, what it is at most.
+// Never throws.
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             const std::vector<MemberSink>& Sinks,
-                             FileIdentity* Identity = nullptr) noexcept;
+                             const std::vector<MemberSink>& Sinks, FileIdentity* Identity = nullptr,
+                             std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
 
 // The parts into Contents, Contents[i] receiving Names[i]; on anything but
 // ok every content is empty. Never throws.

@@ -377,14 +377,18 @@ ReadResult ReadBody(const OpenedFile& File, std::string& Head, std::size_t Offse
 // The parts of a flat document whose start Scan has looked at.
 ReadResult ReadFlat(const OpenedFile& File, std::string& Head, const HeadScan& Scan,
                     const std::vector<std::string_view>& Names,
-                    const std::vector<MemberSink>& Sinks) {
+                    const std::vector<MemberSink>& Sinks, std::vector<std::uint64_t>* Sizes) {
     for (std::size_t i = 0; i < Names.size(); ++i) {
         if (EqualsNoCase(Names[i], "meta.xml")) {
             if (Scan.state != HeadState::meta_found) continue;
             const std::string_view meta =
                 std::string_view(Head).substr(Scan.meta_begin, Scan.meta_end - Scan.meta_begin);
+            if (Sizes) (*Sizes)[i] = meta.size();
             if (!Deliver(meta, Sinks[i])) return {MemberStatus::stopped};
         } else if (EqualsNoCase(Names[i], "content.xml")) {
+            if (Sizes)
+                (*Sizes)[i] =
+                    File.identity.size - std::min<std::uint64_t>(Scan.at, File.identity.size);
             const ReadResult body = ReadBody(File, Head, Scan.at, Sinks[i]);
             if (body.status != MemberStatus::ok) return body;
         } else {
@@ -396,29 +400,32 @@ ReadResult ReadFlat(const OpenedFile& File, std::string& Head, const HeadScan& S
 
 ReadResult ReadOpenDocument(const OpenedFile& File, const std::string& Path,
                             const std::vector<std::string_view>& Names,
-                            const std::vector<MemberSink>& Sinks) {
+                            const std::vector<MemberSink>& Sinks,
+                            std::vector<std::uint64_t>* Sizes) {
     std::string head;
     HeadScan scan;
     if (HasFlatExtension(Path) || File.identity.size <= kHeadStep) {
         const ReadResult read = ReadHead(File, head, scan);
         if (read.status != MemberStatus::ok) return read;
-        if (scan.state != HeadState::not_flat) return ReadFlat(File, head, scan, Names, Sinks);
-        return ReadMembersFromFile(File, Names, Sinks, head);
+        if (scan.state != HeadState::not_flat)
+            return ReadFlat(File, head, scan, Names, Sinks, Sizes);
+        return ReadMembersFromFile(File, Names, Sinks, head, Sizes);
     }
-    const ReadResult zip = ReadMembersFromFile(File, Names, Sinks);
+    const ReadResult zip = ReadMembersFromFile(File, Names, Sinks, {}, Sizes);
     if (zip.status != MemberStatus::not_zip) return zip;
     const ReadResult read = ReadHead(File, head, scan);
     if (read.status != MemberStatus::ok) return read;
-    if (scan.state != HeadState::not_flat) return ReadFlat(File, head, scan, Names, Sinks);
+    if (scan.state != HeadState::not_flat) return ReadFlat(File, head, scan, Names, Sinks, Sizes);
     return zip;
 }
 
 }  // namespace
 
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             const std::vector<MemberSink>& Sinks,
-                             FileIdentity* Identity) noexcept {
+                             const std::vector<MemberSink>& Sinks, FileIdentity* Identity,
+                             std::vector<std::uint64_t>* Sizes) noexcept {
     if (Identity) *Identity = {};
+    if (Sizes && Sizes->size() != Names.size()) Sizes = nullptr;
     if (Names.size() != Sinks.size()) return {MemberStatus::no_member};
     OpenedFile file;
     int error = 0;
@@ -427,7 +434,7 @@ ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::str
     ReadResult result{MemberStatus::not_regular, 0, file.kind};
     if (file.kind == FileKind::regular) {
         try {
-            result = ReadOpenDocument(file, Path, Names, Sinks);
+            result = ReadOpenDocument(file, Path, Names, Sinks, Sizes);
         } catch (const std::bad_alloc&) {
             result = {MemberStatus::no_memory};
         } catch (...) {

@@ -12,10 +12,6 @@ namespace {
 
 EntryList paragraph_list;
 
-// content.xml is scanned in steps of this size, so that no more of it than
-// one step and an unfinished element is held at once.
-constexpr std::size_t kTextStep = 256 * 1024;
-
 void BeginText(TextScan& Scan, std::uint64_t ContentSize) {
     ReportProgress(kReadingProperties, 0);
     ReportProgress(kReadingText, 0);
@@ -33,17 +29,35 @@ void ReadProperties(std::string Meta) {
     properties.texts[fiSubject] = GetTagValue("dc:subject");
 }
 
+// content.xml is scanned step by step as it is inflated; meta.xml, a few KiB,
+// is kept whole until both were read. A content.xml that fails its size or
+// CRC check at its end has been reported on by then, and its entries are
+// dropped.
 bool ReadText(const std::string& FileName) {
-    std::vector<std::string> members;
-    if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, members).status != MemberStatus::ok)
-        return false;
-    const std::string_view content = members[1];
+    std::string meta;
     TextScan scan;
-    BeginText(scan, content.size());
-    for (std::size_t at = 0; at < content.size(); at += kTextStep)
-        ScanTextStep(scan, content.substr(at, kTextStep));
+    bool begun = false;
+    std::vector<std::uint64_t> sizes(2, 0);
+    const auto begin = [&] {
+        if (begun) return;
+        begun = true;
+        BeginText(scan, sizes[1]);
+    };
+    const std::vector<MemberSink> sinks = {[&meta](std::string_view Step) {
+                                               meta.append(Step);
+                                               return true;
+                                           },
+                                           [&](std::string_view Step) {
+                                               begin();
+                                               ScanTextStep(scan, Step);
+                                               return true;
+                                           }};
+    if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, sinks, nullptr, &sizes).status !=
+        MemberStatus::ok)
+        return false;
+    begin();
     EndTextScan(scan);
-    ReadProperties(std::move(members[0]));
+    ReadProperties(std::move(meta));
     return true;
 }
 

@@ -304,7 +304,7 @@ MemberStatus ReadCurrentMember(unzFile archive, std::uint64_t announced, const M
 
 // Reads the member MemberName of the open archive into Sink.
 MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_view MemberName,
-                             const MemberSink& sink) {
+                             const MemberSink& sink, std::uint64_t* size) {
     const std::string name(MemberName);
     if (name.find('\0') != std::string::npos) return MemberStatus::no_member;
     unz_file_info64 info;
@@ -321,6 +321,7 @@ MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_vie
         return MemberStatus::method;
     if (info.flag & 1u) return MemberStatus::encrypted;
     if (info.uncompressed_size > MemberCap(MemberName)) return MemberStatus::too_large;
+    if (size) *size = info.uncompressed_size;
     // What minizip reads next: the member's local header and its data, a
     // few KiB in most documents, where a whole window would read 64 KiB.
     const std::uint64_t next_reads = kLocalHeaderSize + info.size_filename + info.size_file_extra +
@@ -333,7 +334,8 @@ MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_vie
 
 // Reads every member of Names into its sink from the open regular file.
 MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string_view>& names,
-                         const std::vector<MemberSink>& sinks, std::string_view head) {
+                         const std::vector<MemberSink>& sinks, std::string_view head,
+                         std::vector<std::uint64_t>* sizes) {
     if (names.size() != sinks.size()) return MemberStatus::no_member;
     ArchiveFile file;
     file.opened = &opened;
@@ -344,7 +346,8 @@ MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string
     if (!archive) return MemberStatus::not_zip;
     for (std::size_t i = 0; i < names.size() && status == MemberStatus::ok; ++i) {
         try {
-            status = ReadFromArchive(archive, file, names[i], sinks[i]);
+            status =
+                ReadFromArchive(archive, file, names[i], sinks[i], sizes ? &(*sizes)[i] : nullptr);
         } catch (const std::bad_alloc&) {
             status = MemberStatus::no_memory;
         } catch (...) {
@@ -399,16 +402,17 @@ std::uint64_t MemberCap(std::string_view MemberName) {
 
 ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks,
-                               std::string_view Head) noexcept {
+                               const std::vector<MemberSink>& Sinks, std::string_view Head,
+                               std::vector<std::uint64_t>* Sizes) noexcept {
     ReadResult result;
+    if (Sizes && Sizes->size() != MemberNames.size()) Sizes = nullptr;
     result.kind = File.kind;
     if (File.kind != FileKind::regular) {
         result.status = MemberStatus::not_regular;
         return result;
     }
     try {
-        result.status = ReadArchive(File, MemberNames, Sinks, Head);
+        result.status = ReadArchive(File, MemberNames, Sinks, Head, Sizes);
     } catch (...) {
         result.status = MemberStatus::no_memory;
     }
@@ -417,8 +421,8 @@ ReadResult ReadMembersFromFile(const OpenedFile& File,
 
 ReadResult ReadMembersStreamed(const std::string& ArchivePath,
                                const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks,
-                               FileIdentity* Identity) noexcept {
+                               const std::vector<MemberSink>& Sinks, FileIdentity* Identity,
+                               std::vector<std::uint64_t>* Sizes) noexcept {
     OpenedFile file;
     ReadResult result;
     if (!OpenFile(ArchivePath, file, result.system_error)) {
@@ -427,7 +431,7 @@ ReadResult ReadMembersStreamed(const std::string& ArchivePath,
         return result;
     }
     if (Identity) *Identity = file.identity;
-    result = ReadMembersFromFile(file, MemberNames, Sinks);
+    result = ReadMembersFromFile(file, MemberNames, Sinks, {}, Sizes);
     CloseFile(file);
     return result;
 }
