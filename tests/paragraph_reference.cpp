@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <regex>
 #include <utility>
 
 namespace reference {
@@ -20,15 +19,29 @@ std::uint32_t DigitValue(std::string Digits, int Base) {
     return std::uint32_t(std::min<unsigned long>(std::stoul(Digits, nullptr, Base), 0x110000));
 }
 
+bool IsSpace(char C) {
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+}
+
+// The count of a space element's start tag: the first attribute text:c
+// (white space before its name), a double-quoted run of digits as its value.
 std::size_t PlainSpaceCount(const std::string& StartTag) {
-    static const std::regex name("[ \t\r\n]text:c[ \t\r\n]*=");
-    static const std::regex value("^[ \t\r\n]*\"([0-9]+)\"");
-    std::smatch at, digits;
-    if (!std::regex_search(StartTag, at, name)) return 1;
-    const std::string rest = at.suffix();
-    if (!std::regex_search(rest, digits, value)) return 1;
-    const std::uint32_t count = DigitValue(digits[1], 10);
-    return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+    const std::size_t size = StartTag.size();
+    for (std::size_t at = StartTag.find("text:c"); at != std::string::npos;
+         at = StartTag.find("text:c", at + 1)) {
+        if (at == 0 || !IsSpace(StartTag[at - 1])) continue;
+        std::size_t i = at + 6;
+        while (i < size && IsSpace(StartTag[i])) ++i;
+        if (i == size || StartTag[i] != '=') continue;
+        for (++i; i < size && IsSpace(StartTag[i]);) ++i;
+        if (i == size || StartTag[i] != '"') return 1;
+        const std::size_t digits = ++i;
+        while (i < size && std::isdigit(static_cast<unsigned char>(StartTag[i]))) ++i;
+        if (i == digits || i == size || StartTag[i] != '"') return 1;
+        const std::uint32_t count = DigitValue(StartTag.substr(digits, i - digits), 10);
+        return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+    }
+    return 1;
 }
 
 }  // namespace
