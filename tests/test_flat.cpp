@@ -21,6 +21,7 @@
 #include "document/document.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
+#include "scan/scan.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 
 #include "document/fields.h"
 #include "document/file.h"
-#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -178,7 +177,8 @@ void ResetDocumentCache() noexcept;
 // Body text.
 
 // The entries of the last ReadDocumentText, one per paragraph or heading, in
-// document order.
+// document order (the list type is the scanner's, scan/scan.h).
+struct EntryList;
 EntryList& ParagraphList();
 
 // Reads "meta.xml" and "content.xml" of the archive at FileName (UTF-8).
