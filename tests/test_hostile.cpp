@@ -530,8 +530,12 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
             }
         }
         // Generous, for a shared machine: a scan that searches again for each
-        // element gives 4 and more.
-        EXPECT_LT(seconds[1], 3 * seconds[0] + 0.002) << seconds[1] << " s against " << seconds[0];
+        // element gives 4 and more. In a sanitizer build the instrumentation,
+        // not the scan, sets the time, as it sets the memory.
+        if (kMeasureMemory) {
+            EXPECT_LT(seconds[1], 3 * seconds[0] + 0.002)
+                << seconds[1] << " s against " << seconds[0];
+        }
     }
 }
 
