@@ -12,6 +12,7 @@
 
 #include "document/document.h"
 #include "document/file.h"
+#include "scan/scan.h"
 
 namespace tesvarn {
 
@@ -35,16 +36,6 @@ bool IsXmlSpace(char C) {
 
 bool StartsWith(std::string_view Text, std::string_view Prefix) {
     return Text.substr(0, Prefix.size()) == Prefix;
-}
-
-char LowerAscii(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return LowerAscii(X) == LowerAscii(Y);
-           });
 }
 
 bool HasFlatExtension(std::string_view Path) {
