@@ -2,10 +2,16 @@
 // scanner over one process-wide current text, and the extraction of
 // paragraph and heading texts.
 //
+// In three parts: first what the plugin's value requests run (the meta.xml
+// lookups and the primitives under them), then the body-text scan that
+// ReadDocumentText runs for wdx-show, then the rest of the scanner's
+// interface, which neither the plugin nor wdx-show calls.
+//
 // Texts are UTF-8 byte strings. Positions are 1-based and 0 means "not found".
 // Every search and comparison is byte-wise and case-sensitive unless its name
-// ends in NoCase. Functions returning std::string return new values; only
-// ReplaceFirst, ReplaceAll and their NoCase forms change their argument.
+// ends in NoCase. Functions returning std::string return new values;
+// ReplaceFirst, ReplaceAll and their NoCase forms change Text in place, and
+// functions with other reference parameters write their results there.
 // Every function runs in time linear in the size of its text.
 //
 // The element lookups are literal on purpose: a start tag must be written
@@ -29,6 +35,8 @@
 
 namespace tesvarn {
 
+// What the plugin's value requests run.
+
 // ASCII letters in lower case, every other byte as it is: the one case
 // folding for names (members, extensions, field names) and NoCase searches.
 constexpr char LowerAscii(char C) {
@@ -42,29 +50,6 @@ bool EqualsNoCase(std::string_view A, std::string_view B);
 
 using Position = std::size_t;
 
-// First occurrence of Pattern in Text; 0 when absent or when Pattern is empty.
-Position Pos(std::string_view Pattern, std::string_view Text);
-
-// First position >= Start (Start >= 1) at which Pattern lies wholly inside
-// Text; 0 if none. An empty Pattern matches at Start when Start <= size + 1.
-Position PosFrom(std::string_view Pattern, std::string_view Text, Position Start);
-
-// First position >= Start at which Pattern1 or Pattern2 lies wholly inside
-// Text (the smaller non-zero of the two PosFrom results); 0 if none or if
-// Start > size.
-Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::string_view Text,
-                     Position Start);
-
-// Text after the first Pattern; Text itself when Pattern does not occur.
-std::string CopyAfter(std::string_view Text, std::string_view Pattern);
-
-// Text before the first Pattern; Text itself when Pattern does not occur.
-std::string CopyBefore(std::string_view Text, std::string_view Pattern);
-
-// The bytes strictly between the first Open and the first Close after it;
-// empty when either is missing. With Open == Close: the first quoted value.
-std::string CopyBetween(std::string_view Text, char Open, char Close);
-
 // Replaces the first occurrence of Pattern in Text, in place.
 void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view Replacement);
 
@@ -72,43 +57,6 @@ void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view 
 // The same result as repeating ReplaceFirst for a Replacement that cannot
 // form Pattern with its neighbours (the only kind callers use), in one pass.
 void ReplaceAll(std::string& Text, std::string_view Pattern, std::string_view Replacement);
-
-struct ReplacePair {
-    std::string_view pattern;  // never empty
-    std::string_view replacement;
-};
-
-// One left-to-right pass: at each position the first pair whose Pattern
-// matches there is replaced; replacements are never rescanned.
-std::string ReplaceByTable(std::string_view Text, const ReplacePair* Table, std::size_t Count);
-
-template <std::size_t N>
-std::string ReplaceByTable(std::string_view Text, const ReplacePair (&Table)[N]) {
-    return ReplaceByTable(Text, Table, N);
-}
-
-// Text without its markup spans: each "<" is removed with everything up to
-// and including the first ">" after it; a "<" with no ">" after it stays,
-// with all that follows it.
-std::string StripTags(std::string_view Text);
-
-// Like ReplaceFirst / ReplaceAll, but the position is found with ASCII
-// letters compared without case; the rest of Text keeps its case.
-void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
-void ReplaceAllNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
-
-// The bytes from Start up to, not including, PosFrom(Pattern, Text, Start);
-// empty when Pattern does not occur there or occurs at Start.
-std::string CopyUntil(std::string_view Text, Position Start, std::string_view Pattern);
-
-// The last N bytes of Text when it is longer than N, else Text; empty for N <= 0.
-std::string RightPart(std::string_view Text, std::int64_t N);
-
-std::int32_t MinInt(std::int32_t A, std::int32_t B);
-
-// Standard base64 alphabet; other bytes are skipped, a pad ends decoding,
-// an unfinished group at the end gives nothing.
-std::string DecodeBase64(std::string_view Text);
 
 // Integer conversion of text: leading spaces and tabs, an optional sign, an
 // optional base prefix ("$", "x", "X", "0x", "0X" hex; "%" binary; "&" octal),
@@ -121,9 +69,6 @@ std::int32_t TextToInt(std::string_view Text, std::int32_t Default = 0);
 
 // Makes Text the current text, with every "<text:line-break/>" replaced by CR LF.
 void LoadXml(std::string Text);
-
-// A copy of the current text.
-std::string CurrentText();
 
 // Text with its entities and character references decoded, in one
 // left-to-right pass whose output is never looked at again ("&amp;lt;"
@@ -148,21 +93,24 @@ std::string GetTagValue(std::string_view Tag);
 // missing.
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr);
 
-// The texts of all "<Tag>" elements (each up to its first "<"), joined by
-// ", " and decoded; empty items before the first non-empty one leave no trace.
+// The texts of the "<Tag>" elements (each up to its first "<"), joined by
+// ", " and decoded; empty items before the first non-empty one leave no
+// trace. After each item the search goes on after the next "</Tag>", so an
+// element nested in one already taken gives no item.
 std::string GetTagList(std::string_view Tag);
 
-// The decoded value of the next "<meta:user-defined " element in Rest, and
-// Rest advanced past it. A self-closing element has the empty value and Rest
-// continues right after its "/>". Empty with Rest unchanged when none is left.
+// The decoded value of the next "<meta:user-defined " element in Rest (its
+// text between the first ">" and the next "<"), and Rest advanced past the
+// next "</". A self-closing element has the empty value and Rest continues
+// right after its "/>". Empty with Rest unchanged when none is left.
 std::string NextUserDefined(std::string_view& Rest);
 
 // The values of the first four user-defined elements, in document order.
 void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std::string& V4);
 
-// The eight counts of "<meta:document-statistic " (the whole text when the
-// element is missing), in this order: tables, images, objects, pages,
-// paragraphs, words, characters, cells.
+// The eight counts of "<meta:document-statistic " up to its "/>" (the whole
+// text when the element is missing), in this order: tables, images,
+// objects, pages, paragraphs, words, characters, cells.
 void GetStatistics(std::array<std::int32_t, 8>& Counts);
 
 // The integer in the first double-quoted value after Name in Scope; 0 when
@@ -170,8 +118,8 @@ void GetStatistics(std::array<std::int32_t, 8>& Counts);
 std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name);
 
 // An ISO 8601 duration ("PT1H2M3S", "P1DT2H3M4S") from the element Tag, as
-// hours (days and weeks carried in), minutes and seconds; fractions dropped;
-// saturates at 65535:59:59.
+// hours (days and weeks carried in; years and months ignored), minutes and
+// seconds; fractions dropped; saturates at 65535:59:59.
 void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
                  std::uint16_t& Second);
 
@@ -180,12 +128,10 @@ void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minut
 // missing or no digit precedes it.
 std::uint64_t DurationPart(std::string_view Value, char Designator);
 
-// Walks elements "<Tag ...>content</Tag>" of Rest: AttrValue is the quoted
-// value of " Attr=" in the start tag, Content the raw text up to the first
-// "<". True when both were found. Rest then begins at this element's closing
-// tag; when no element is left, false and nothing changes.
-bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
-                              std::string& AttrValue, std::string& Content);
+// Body text, for ReadDocumentText (wdx-show --text): the paragraph scan over
+// the current text (ExtractParagraphs, which states its rule) or in steps
+// (TextScan, which ReadDocumentText runs). The plugin's value requests never
+// run it.
 
 // Paragraph and heading texts.
 
@@ -273,9 +219,6 @@ void AddEntry(EntryList& List, std::string_view Entry);
 // text, whatever its markup. Throws std::bad_alloc when memory runs out.
 void ExtractParagraphs(EntryList* List);
 
-// The same scan and reports; each entry followed by CR LF in one text.
-std::string ExtractText();
-
 // The same scan over a text that arrives in steps, for a reader that never
 // holds all of it: the steps are the raw text, before line breaks are
 // replaced (a line-break element cut by a step's end is held back). Length
@@ -301,5 +244,83 @@ struct TextScan {
 void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length);
 void ScanTextStep(TextScan& Scan, std::string_view Step);
 void EndTextScan(TextScan& Scan);
+
+// The rest of the scanner's interface: neither the plugin nor wdx-show calls
+// these. They are kept, and tested, for programs built on the reader.
+
+// First occurrence of Pattern in Text; 0 when absent or when Pattern is empty.
+Position Pos(std::string_view Pattern, std::string_view Text);
+
+// First position >= Start (Start >= 1) at which Pattern lies wholly inside
+// Text; 0 if none. An empty Pattern matches at Start when Start <= size + 1.
+Position PosFrom(std::string_view Pattern, std::string_view Text, Position Start);
+
+// First position >= Start at which Pattern1 or Pattern2 lies wholly inside
+// Text (the smaller non-zero of the two PosFrom results); 0 if none or if
+// Start > size.
+Position PosOfEither(std::string_view Pattern1, std::string_view Pattern2, std::string_view Text,
+                     Position Start);
+
+// Text after the first Pattern; Text itself when Pattern does not occur.
+std::string CopyAfter(std::string_view Text, std::string_view Pattern);
+
+// Text before the first Pattern; Text itself when Pattern does not occur.
+std::string CopyBefore(std::string_view Text, std::string_view Pattern);
+
+// The bytes strictly between the first Open and the first Close after it;
+// empty when either is missing. With Open == Close: the first quoted value.
+std::string CopyBetween(std::string_view Text, char Open, char Close);
+
+struct ReplacePair {
+    std::string_view pattern;  // never empty
+    std::string_view replacement;
+};
+
+// One left-to-right pass: at each position the first pair whose Pattern
+// matches there is replaced; replacements are never rescanned.
+std::string ReplaceByTable(std::string_view Text, const ReplacePair* Table, std::size_t Count);
+
+template <std::size_t N>
+std::string ReplaceByTable(std::string_view Text, const ReplacePair (&Table)[N]) {
+    return ReplaceByTable(Text, Table, N);
+}
+
+// Text without its markup spans: each "<" is removed with everything up to
+// and including the first ">" after it; a "<" with no ">" after it stays,
+// with all that follows it.
+std::string StripTags(std::string_view Text);
+
+// Like ReplaceFirst / ReplaceAll, but the position is found with ASCII
+// letters compared without case; the rest of Text keeps its case.
+void ReplaceFirstNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+void ReplaceAllNoCase(std::string& Text, std::string_view Pattern, std::string_view Replacement);
+
+// The bytes from Start up to, not including, PosFrom(Pattern, Text, Start);
+// empty when Pattern does not occur there or occurs at Start.
+std::string CopyUntil(std::string_view Text, Position Start, std::string_view Pattern);
+
+// The last N bytes of Text when it is longer than N, else Text; empty for N <= 0.
+std::string RightPart(std::string_view Text, std::int64_t N);
+
+std::int32_t MinInt(std::int32_t A, std::int32_t B);
+
+// Standard base64 alphabet; other bytes are skipped, a pad ends decoding,
+// an unfinished group at the end gives nothing.
+std::string DecodeBase64(std::string_view Text);
+
+// A copy of the current text.
+std::string CurrentText();
+
+// Walks elements "<Tag ...>content</Tag>" of Rest: AttrValue is the quoted
+// value of " Attr=" in the start tag, Content the raw text up to the first
+// "<". True when neither is empty. Rest then begins at this element's
+// closing tag, whatever the result; when no "<Tag " with a "</Tag>" after it
+// is left, false and nothing changes.
+bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
+                              std::string& AttrValue, std::string& Content);
+
+// ExtractParagraphs' scan and reports; each entry followed by CR LF in one
+// text.
+std::string ExtractText();
 
 }  // namespace tesvarn
