@@ -9,10 +9,10 @@ tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-d
 # What scripts/bench needs on top: the benchmark library, the expat and pugixml baselines,
 # the peer tool and the chart.
 tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libpugixml-dev libimage-exiftool-perl gnuplot-nox python3)
-# What scripts/package and the package tests add: dpkg-shlibdeps, and file,
-# through which cpack picks the binaries to hand to it; lintian, and man to
-# check the manual page.
-tesvarn_packaging_packages=(dpkg-dev file binutils lintian man-db)
+# What scripts/package and the package tests add: dpkg-buildpackage with
+# debhelper, lintian, hardening-check (devscripts), and man to check the
+# manual page.
+tesvarn_packaging_packages=(dpkg-dev debhelper binutils lintian devscripts man-db)
 
 # What the arm64 build and its tests under qemu add: Debian's cross toolchain,
 # the emulator, and the arm64 builds (multiarch) of the C and C++ runtimes the
@@ -20,22 +20,52 @@ tesvarn_packaging_packages=(dpkg-dev file binutils lintian man-db)
 # keeps its CMake files in the multiarch folder.
 tesvarn_arm64_packages=(crossbuild-essential-arm64 qemu-user-static libc6:arm64 libstdc++6:arm64
                         zlib1g-dev:arm64 libminizip-dev:arm64 libgtest-dev:arm64
-                        libutfcpp-dev:arm64)
+                        libutfcpp-dev:arm64 pkgconf:arm64)
 
-# Prints the packages among "$@" that are not installed, one a line.
+# Prints the packages among "$@" that are not installed, one a line. A name
+# without an architecture means the native one (or "all"): an arm64 -dev
+# package installed alone must not pass for the native one.
 tesvarn_missing() {
-    local p
+    local p name arch native
+    native=$(dpkg --print-architecture)
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            echo "$p"
+        name=${p%%:*}
+        arch=${p#"$name"}
+        arch=${arch#:}
+        dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+            grep -Eq "^(${arch:-$native}|all) install ok installed$" || echo "$p"
     done
 }
 
-# apt-get install "$@", with apt-get update first only when that fails.
+# Where the scripts write their full logs; their own output stays short.
+tesvarn_logs=$tesvarn_root/build/logs
+
+# Runs "$@" with its output appended to the file $tesvarn_log. On failure,
+# prints the log's last lines and its path, and exits.
+tesvarn_logged() {
+    mkdir -p "$(dirname "$tesvarn_log")"
+    local status=0
+    "$@" >>"$tesvarn_log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && return 0
+    tail -n 30 "$tesvarn_log" >&2
+    echo "FAILED (exit $status): $*" >&2
+    echo "full log: $tesvarn_log" >&2
+    exit 1
+}
+
+# apt-get install "$@", with apt-get update first only when that fails. A
+# dpkg lock that another apt holds is waited for, up to 15 minutes.
 tesvarn_apt_install() {
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q "$@" >/dev/null ||
-        { apt-get update -q >/dev/null && apt-get install -y -q "$@" >/dev/null; }
+    local log=$tesvarn_logs/apt.log
+    local apt=(apt-get -q -o DPkg::Lock::Timeout=900)
+    mkdir -p "$tesvarn_logs"
+    "${apt[@]}" install -y "$@" >>"$log" 2>&1 ||
+        { "${apt[@]}" update >>"$log" 2>&1 && "${apt[@]}" install -y "$@" >>"$log" 2>&1; } || {
+        grep '^E:' "$log" | tail -n 3 >&2
+        echo "apt-get log: $log" >&2
+        return 1
+    }
 }
 
 tesvarn_install() {

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a user gets it: built by cpack from this build
-# tree, unpacked into a scratch root, used from there.
+# Checks the packages as a user gets them.
 #
-#   package_test.sh build BUILD_DIR SCRATCH CPACK   pack and unpack the .deb
+# The relocatable .tar.gz, packed by cpack from this build tree and unpacked
+# into a scratch folder:
+#   package_test.sh build BUILD_DIR SCRATCH CPACK   pack and unpack the .tar.gz
 #   package_test.sh show SCRATCH DOCUMENT TITLE     unpacked wdx-show, no --plugin
-#   package_test.sh linkage SCRATCH ARCH NM         architecture, exports, NEEDED, Depends
-#   package_test.sh lintian SCRATCH                 lintian reports no error
-#   package_test.sh documents SCRATCH               copyright, changelog, manual page
+#   package_test.sh linkage SCRATCH ARCH NM         machine, exports, NEEDED
+#   package_test.sh documents SCRATCH               manual page; no Debian files
 #   package_test.sh readme SCRATCH                  the installed README's examples
+#   package_test.sh hardening SCRATCH               hardening-check on both binaries
+#
+# The Debian packages that dpkg-buildpackage made (scripts/package):
+#   package_test.sh buildlog LOG                    every compile with FORTIFY and -O
+#   package_test.sh deb DEB ARCH NM                 contents, Depends, exports, hardening
+#   package_test.sh lintian FILE...                 no error, no warning (--pedantic)
+#   package_test.sh same DIR_A DIR_B                two builds' .debs, byte for byte
 #
 # ARCH is the Debian architecture the binaries were built for, NM the nm of
 # their toolchain. A cross build's programs run under the command in
 # TESVARN_EMULATOR (words separated by spaces).
 #
-# Exit 77 (skipped) when the Debian packaging tools are missing.
+# Exit 77 (skipped) when the packaging tools are missing.
 set -euo pipefail
 
 fail() {
@@ -25,7 +32,7 @@ need_tools() {
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null || {
-            echo "SKIP: $tool not found (packages: dpkg-dev file binutils lintian man-db)" >&2
+            echo "SKIP: $tool not found (packages: dpkg-dev binutils lintian man-db devscripts)" >&2
             exit 77
         }
     done
@@ -44,32 +51,32 @@ find_one() {
 # would otherwise first build every target of the tree (its preinstall step).
 build_package() {
     local build=$1 scratch=$2 cpack=$3
-    need_tools dpkg-deb dpkg-shlibdeps file
+    need_tools tar
     rm -rf "$scratch"
     mkdir -p "$scratch/root"
     cat >"$scratch/install.cmake" <<EOF
-set(CMAKE_INSTALL_PREFIX /usr)
 set(CMAKE_INSTALL_DO_STRIP 1)
 include("$build/cmake_install.cmake")
 EOF
     cat >"$scratch/config.cmake" <<EOF
 include("$build/CPackConfig.cmake")
-set(CPACK_GENERATOR DEB)
+set(CPACK_GENERATOR TGZ)
 set(CPACK_INSTALL_CMAKE_PROJECTS "")
 set(CPACK_INSTALL_SCRIPTS "$scratch/install.cmake")
 set(CPACK_PACKAGE_DIRECTORY "$scratch")
 EOF
     "$cpack" --config "$scratch/config.cmake" >"$scratch/cpack.log" 2>&1 ||
-        { cat "$scratch/cpack.log" >&2; fail "cpack could not build the .deb"; }
-    local debs=("$scratch"/tesvarn_*.deb)
-    [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] || fail "expected one tesvarn_*.deb, got: ${debs[*]}"
-    ln -s "$(basename "${debs[0]}")" "$scratch/package.deb"
-    dpkg-deb -x "${debs[0]}" "$scratch/root"
+        { cat "$scratch/cpack.log" >&2; fail "cpack could not build the .tar.gz"; }
+    local archives=("$scratch"/tesvarn-*.tar.gz)
+    [ -f "${archives[0]}" ] && [ ${#archives[@]} -eq 1 ] ||
+        fail "expected one tesvarn-*.tar.gz, got: ${archives[*]}"
+    ln -s "$(basename "${archives[0]}")" "$scratch/package.tar.gz"
+    tar -xzf "${archives[0]}" -C "$scratch/root"
 }
 
 # A build step that was skipped leaves nothing to check.
 need_package() {
-    [ -e "$1/package.deb" ] || {
+    [ -e "$1/package.tar.gz" ] || {
         echo "SKIP: no package was built in $1" >&2
         exit 77
     }
@@ -100,68 +107,71 @@ elf_machine() {
     esac
 }
 
-check_linkage() {
-    local scratch=$1 arch=$2 nm=$3 plugin exports needed depends minizip unexpected field machine
-    need_tools "$nm" readelf dpkg-deb dpkg-query
-    need_package "$scratch"
-    plugin=$(find_one "$scratch/root" "*/lib*/tesvarn/tesvarn.wdx")
-
-    field=$(dpkg-deb -f "$scratch/package.deb" Architecture)
-    [ "$field" = "$arch" ] || fail "the package's Architecture is '$field', not $arch"
+# The plugin under ROOT is built for ARCH, shows exactly the four entry
+# points and needs only the C/C++ runtimes, minizip and zlib.
+check_plugin() {
+    local root=$1 arch=$2 nm=$3 plugin exports needed unexpected machine
+    plugin=$(find_one "$root" "*/lib*/tesvarn/tesvarn.wdx")
     machine=$(readelf -h "$plugin" | sed -n 's/^ *Machine: *//p')
     [ "$machine" = "$(elf_machine "$arch")" ] || fail "the plugin is built for $machine, not $arch"
     exports=$("$nm" -D --defined-only "$plugin" | awk '{ print $NF }' | sort | tr '\n' ' ')
     [ "$exports" = "ContentGetDetectString ContentGetSupportedField ContentGetValue ContentGetValueW " ] ||
         fail "the plugin exports: $exports"
-
     needed=$(readelf -d "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     [ -n "$needed" ] || fail "readelf shows no NEEDED entry in $plugin"
-    unexpected=$(grep -Ev '^(libc|libstdc\+\+|libgcc_s|libm|libminizip|libz)\.so\.[0-9]+$' <<<"$needed" || true)
+    # On arm64 the stack protector's guard lives in the dynamic loader.
+    unexpected=$(grep -Ev '^(libc|libstdc\+\+|libgcc_s|libm|libminizip|libz)\.so\.[0-9]+$' <<<"$needed" |
+        grep -Evx 'ld-linux-aarch64\.so\.1' || true)
     [ -z "$unexpected" ] || fail "the plugin needs more than the C/C++ runtime, minizip and zlib: $unexpected"
-
-    depends=$(dpkg-deb -f "$scratch/package.deb" Depends)
-    minizip=$(grep -o 'libminizip[^ ,]*' <<<"$depends" | head -n 1)
-    [ -n "$minizip" ] || fail "Depends lacks minizip: $depends"
-    # No shipped binary calls zlib itself, so a linker using --as-needed leaves
-    # libz out and zlib arrives through the minizip package instead.
-    grep -q 'zlib' <<<"$depends" ||
-        dpkg-query -W -f='${Depends}' "$minizip" 2>/dev/null | grep -q 'zlib' ||
-        fail "neither Depends ($depends) nor $minizip brings zlib"
 }
 
-check_lintian() {
-    local scratch=$1 report
-    need_tools lintian
+check_linkage() {
+    local scratch=$1 arch=$2 nm=$3
+    need_tools "$nm" readelf
     need_package "$scratch"
-    # Errors fail; warnings and notes are shown for whoever reads the log.
-    report=$(lintian --tag-display-limit 0 "$scratch/package.deb" 2>&1) || true
-    echo "$report"
-    if grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
+    check_plugin "$scratch/root" "$arch" "$nm"
+}
+
+# hardening-check on the plugin and the tool under ROOT. Control flow
+# protection is not asked: Debian 12's C library start files (crti.o, Scrt1.o)
+# carry no IBT/SHSTK property, so no program linked there has it, whatever
+# its own objects were compiled with. hardening-check sees FORTIFY only
+# where the compiler knew a buffer's size: a binary with no such call shows
+# "only unprotected functions found", which is no fault (buildlog checks
+# that every compile had FORTIFY).
+check_hardening() {
+    local root=$1 binary report faults
+    need_tools hardening-check
+    for binary in "$(find_one "$root" "*/bin/wdx-show")" "$(find_one "$root" "*/lib*/tesvarn/tesvarn.wdx")"; do
+        report=$(hardening-check --nocfprotection "$binary") && continue
+        faults=$(grep -F ': no' <<<"$report" | grep -v '(ignored)' |
+            grep -vF 'Fortify Source functions: no, only unprotected functions found!' || true)
+        [ -z "$faults" ] || fail "hardening-check fails on $binary:"$'\n'"$report"
+    done
+}
+
+# Every compile of our sources in a verbose build log passes FORTIFY with
+# optimisation.
+check_build_log() {
+    local log=$1 compiles bare
+    compiles=$(grep -E '(^| )-c [^ ]*/(src|tools)/[^ ]*\.(cpp|c)( |$)' "$log" || true)
+    [ -n "$compiles" ] || fail "no compile of src/ or tools/ in $log"
+    bare=$(grep -Ev -- '-D_FORTIFY_SOURCE=[23]( |$)' <<<"$compiles" || true)
+    bare+=$(grep -Ev -- ' -O([1-3s]|fast)?( |$)' <<<"$compiles" || true)
+    [ -z "$bare" ] || fail "compiled without FORTIFY or optimisation:"$'\n'"$bare"
+    echo "$(wc -l <<<"$compiles") compiles, each with FORTIFY and optimisation"
 }
 
 check_documents() {
-    local scratch=$1 root copyright changelog manual program version top option missing=""
-    need_tools dpkg-deb dpkg-parsechangelog man
+    local scratch=$1 root manual program option found missing=""
+    need_tools man
     need_package "$scratch"
     root="$scratch/root"
-    copyright=$(find_one "$root" "*/share/doc/tesvarn/copyright")
-    head -n 1 "$copyright" |
-        grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
-        fail "the copyright file is not in the machine-readable format"
-    grep -qx "License: Expat" "$copyright" || fail "the copyright file names no Expat licence"
+    # The Debian files are Debian's: upstream installs none of them.
+    found=$(find "$root" -name 'changelog.Debian*' -o -path '*/doc/tesvarn/copyright')
+    [ -z "$found" ] || fail "the upstream install holds Debian files: $found"
 
-    changelog=$(find_one "$root" "*/share/doc/tesvarn/changelog.Debian.gz")
-    version=$(dpkg-deb -f "$scratch/package.deb" Version)
-    zcat "$changelog" >"$scratch/changelog"
-    top=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
-    [ "$top" = "$version" ] || fail "the changelog is at $top, the package at $version"
-    [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)" = \
-        "$(dpkg-deb -f "$scratch/package.deb" Maintainer)" ] ||
-        fail "the changelog and the control file name different maintainers"
-
-    manual=$(find_one "$root" "*/share/man/man1/wdx-show.1.gz")
-    [ "$(MANPATH="$root/usr/share/man" man -w wdx-show)" = "$manual" ] ||
-        fail "man -w wdx-show does not find $manual"
+    manual=$(find_one "$root" "*/share/man/man1/wdx-show.1")
     local warnings
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >"$scratch/manual.txt")
     [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
@@ -175,19 +185,22 @@ check_documents() {
 
 # Runs every "$ wdx-show ..." line of the README's example blocks with the
 # unpacked program, in the folder the last "$ cd" named (inside the unpacked
-# root), and compares what it prints (stdout and stderr, as on a terminal)
+# package), and compares what it prints (stdout and stderr, as on a terminal)
 # with the lines that follow it in the README.
 check_readme() {
-    local scratch=$1 root readme program dir line command="" expected="" in_block=0 checked=0
+    local scratch=$1 root readme program prefix dir line command="" expected="" in_block=0 checked=0
     need_package "$scratch"
     root="$scratch/root"
     readme=$(find_one "$root" "*/share/doc/tesvarn/README.md")
     program=$(find_one "$root" "*/bin/wdx-show")
-    dir=$root
+    # The README's folders are those of the package, under /usr: here they
+    # are under the folder that holds bin/.
+    prefix=$(dirname "$(dirname "$program")")
+    dir=$prefix
     run_example() {
         local actual
         case "$command" in
-        "cd "*) dir="$root${command#cd }" ;;
+        "cd "*) dir="$prefix${command#cd /usr}" ;;
         "wdx-show "*)
             actual=$(cd "$dir" && eval "run_program \"\$program\" ${command#wdx-show }" 2>&1 | tr -d '\r') || true
             [ "$actual" = "${expected%$'\n'}" ] ||
@@ -213,12 +226,83 @@ check_readme() {
     echo "$checked README examples print what the README shows"
 }
 
+# A Debian package as dpkg-buildpackage made it: its architecture, the
+# documents Debian asks for, its Depends, the plugin's exports and linkage,
+# and the hardening of every binary it ships.
+check_deb() {
+    local deb=$1 arch=$2 nm=$3 root field copyright changelog version minizip depends
+    need_tools dpkg-deb dpkg-parsechangelog readelf "$nm"
+    deb_scratch=$(mktemp -d)
+    trap 'rm -rf "$deb_scratch"' EXIT
+    local scratch=$deb_scratch
+    root="$scratch/root"
+    dpkg-deb -x "$deb" "$root"
+    field=$(dpkg-deb -f "$deb" Architecture)
+    [ "$field" = "$arch" ] || fail "$deb: Architecture is '$field', not $arch"
+    check_plugin "$root" "$arch" "$nm"
+    check_hardening "$root"
+
+    copyright="$root/usr/share/doc/tesvarn/copyright"
+    head -n 1 "$copyright" |
+        grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+        fail "the copyright file is not in the machine-readable format"
+    changelog="$root/usr/share/doc/tesvarn/changelog.Debian.gz"
+    version=$(dpkg-deb -f "$deb" Version)
+    zcat "$changelog" >"$scratch/changelog"
+    [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
+        fail "the changelog's version is not the package's, $version"
+    [ -f "$root/usr/share/man/man1/wdx-show.1.gz" ] || fail "no manual page in $deb"
+    [ -f "$root/usr/share/doc/tesvarn/examples/minutes.odt" ] || fail "no example in $deb"
+
+    depends=$(dpkg-deb -f "$deb" Depends)
+    minizip=$(grep -o 'libminizip[^ ,]*' <<<"$depends" | head -n 1)
+    [ -n "$minizip" ] || fail "Depends lacks minizip: $depends"
+    # No shipped binary calls zlib itself, so a linker using --as-needed leaves
+    # libz out and zlib arrives through the minizip package instead.
+    grep -q 'zlib' <<<"$depends" ||
+        dpkg-query -W -f='${Depends}' "$minizip:$arch" 2>/dev/null | grep -q 'zlib' ||
+        fail "neither Depends ($depends) nor $minizip brings zlib"
+}
+
+check_lintian() {
+    local report
+    need_tools lintian
+    report=$(lintian --pedantic -I --tag-display-limit 0 "$@" 2>&1) || true
+    [ -z "$report" ] || echo "$report"
+    if grep -Eq '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warnings"; fi
+}
+
+# Every .deb of the second build has a twin of the same name and bytes in the
+# first.
+check_same() {
+    local first=$1 second=$2 deb count=0
+    for deb in "$second"/*.deb; do
+        [ -f "$deb" ] || fail "no .deb in $second"
+        cmp -s "$deb" "$first/$(basename "$deb")" || {
+            command -v diffoscope >/dev/null && diffoscope "$first/$(basename "$deb")" "$deb" >&2
+            fail "$(basename "$deb") differs between the two builds"
+        }
+        count=$((count + 1))
+    done
+    echo "$count .deb files byte for byte the same in both builds"
+}
+
 case "${1:-}" in
 build) build_package "$2" "$3" "$4" ;;
 show) show_title "$2" "$3" "$4" ;;
 linkage) check_linkage "$2" "$3" "$4" ;;
-lintian) check_lintian "$2" ;;
 documents) check_documents "$2" ;;
 readme) check_readme "$2" ;;
-*) fail "usage: $0 build|show|linkage|lintian|documents|readme ..." ;;
+hardening)
+    need_package "$2"
+    check_hardening "$2/root"
+    ;;
+deb) check_deb "$2" "$3" "$4" ;;
+lintian)
+    shift
+    check_lintian "$@"
+    ;;
+same) check_same "$2" "$3" ;;
+buildlog) check_build_log "$2" ;;
+*) fail "usage: $0 build|show|linkage|documents|readme|hardening|deb|lintian|same|buildlog ..." ;;
 esac

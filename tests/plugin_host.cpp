@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "under_test.h"
+
 namespace host {
 
 namespace {
@@ -20,7 +22,7 @@ bool Find(Plugin& Loaded, const char* Name, Function& Entry) {
 
 Plugin Load() {
     Plugin loaded;
-    loaded.handle = dlopen(TESVARN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    loaded.handle = dlopen(under_test::PluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (loaded.handle == nullptr) {
         const char* why = dlerror();
         loaded.error = why != nullptr ? why : "dlopen failed";

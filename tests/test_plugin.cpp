@@ -10,6 +10,7 @@
 
 #include "plugin/plugin.h"
 #include "plugin_host.h"
+#include "under_test.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ using host::Wide;
 
 class PluginTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(plugin.error, "") << TESVARN_PLUGIN_PATH; }
+    void SetUp() override { ASSERT_EQ(plugin.error, "") << under_test::PluginPath(); }
     const host::Plugin& plugin = host::Shared();
 };
 
@@ -35,7 +36,7 @@ std::string Title(std::string_view Text) {
 // Exports and catalogue
 
 TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
-    FILE* pipe = popen("nm -D --defined-only '" TESVARN_PLUGIN_PATH "'", "r");
+    FILE* pipe = popen(("nm -D --defined-only '" + under_test::PluginPath() + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> symbols;
     char line[1024];

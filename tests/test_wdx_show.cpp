@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "under_test.h"
 #include "zip_fixture.h"
 
 extern char** environ;
@@ -102,7 +103,7 @@ protected:
         std::vector<std::string> words;
         std::istringstream emulator(TESVARN_EMULATOR);
         for (std::string word; emulator >> word;) words.push_back(word);
-        words.push_back(WDX_SHOW_PATH);
+        words.push_back(under_test::WdxShowPath());
         words.insert(words.end(), Args.begin(), Args.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -252,7 +253,7 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         Spoil(entry);
         return Write("reasons/" + Name, fixture::BuildZip({entry}));
     };
-    std::string other_plugin = CopyOf(TESVARN_PLUGIN_PATH, "other-plugin.wdx");
+    std::string other_plugin = CopyOf(under_test::PluginPath(), "other-plugin.wdx");
     std::string fifo = (dir_ / "reasons/pipe.odt").string();
     std::string folder = (dir_ / "reasons/folder.odt").string();
     fs::create_directories(folder);
@@ -318,7 +319,7 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
          plain,
          "the plugin reports a file error"},
         {"the built-in plugin named by path",
-         {"--plugin", TESVARN_PLUGIN_PATH},
+         {"--plugin", under_test::PluginPath()},
          plain,
          "not a ZIP archive"},
     };
@@ -734,7 +735,7 @@ TEST_F(WdxShow, FieldsListsTheCatalogueInEachFormat) {
 }
 
 TEST_F(WdxShow, DetectAndVersion) {
-    Outcome run = Show({"--detect", "--plugin", TESVARN_PLUGIN_PATH});
+    Outcome run = Show({"--detect", "--plugin", under_test::PluginPath()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(run.out.size(), 313u + 1) << run.out;
     EXPECT_EQ(run.out.rfind("EXT=\"ODT\" | EXT=\"ODS\"", 0), 0u);
@@ -792,7 +793,7 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"document text as CSV", {"--text", "--csv", kWriterDoc}, "--csv"},
         {"document text of a field", {"--text", "-f", "Title", kWriterDoc}, "--field"},
         {"document text through a plugin",
-         {"--text", "--plugin", TESVARN_PLUGIN_PATH, kWriterDoc},
+         {"--text", "--plugin", under_test::PluginPath(), kWriterDoc},
          "--plugin"},
         {"a list that cannot be read",
          {"--files-from", missing},
