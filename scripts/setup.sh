@@ -53,6 +53,17 @@ tesvarn_logged() {
     exit 1
 }
 
+# Fails, showing them, when the logs "$@" hold compiler warnings: the builds
+# the scripts make have none.
+tesvarn_no_warnings() {
+    local warnings
+    warnings=$(grep -HE '^[^ ]+:[0-9]+:([0-9]+:)? warning:' "$@" || true)
+    [ -z "$warnings" ] && return 0
+    head -n 20 <<<"$warnings" >&2
+    echo "FAILED: compiler warnings (in $*)" >&2
+    exit 1
+}
+
 # apt-get install "$@", with apt-get update first only when that fails. A
 # dpkg lock that another apt holds is waited for, up to 15 minutes.
 tesvarn_apt_install() {
