@@ -543,7 +543,7 @@ TEST_F(WdxShow, DocumentsWithoutReadableFieldsAreNoFailures) {
     }
 
     Outcome other_plugin =
-        Show({"--plugin", CopyOf(TESVARN_PLUGIN_PATH, "notes/other.wdx"), "--json", database});
+        Show({"--plugin", CopyOf(under_test::PluginPath(), "notes/other.wdx"), "--json", database});
     EXPECT_EQ(other_plugin.exit_code, 1) << "another plugin's file error cannot be told apart";
     EXPECT_EQ(json::parse(other_plugin.out)["error"], "the plugin reports a file error");
 
@@ -921,8 +921,9 @@ TEST(WdxShowFlat, FlatDocumentsInEveryMode) {
     std::ofstream(dir / "notes.txt") << "not claimed";
     auto show = [&dir](const std::string& Args) {
         const std::string out = (dir / "out").string();
-        const std::string command = std::string(TESVARN_EMULATOR) + " " + WDX_SHOW_PATH + " " +
-                                    Args + " > " + out + " 2>/dev/null";
+        const std::string command = std::string(TESVARN_EMULATOR) + " " +
+                                    under_test::WdxShowPath() + " " + Args + " > " + out +
+                                    " 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return ReadAll(out);
     };
