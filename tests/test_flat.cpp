@@ -354,6 +354,19 @@ TEST_F(FlatTest, RewrittenFileIsReadAgain) {
     EXPECT_EQ(Ask(path, 1).text, "Second title, longer");
 }
 
+// The member cap bounds a flat file's text, not its metadata: a file above
+// it (its tail a hole, so nothing is written) still shows its fields.
+TEST_F(FlatTest, FileAboveTheMemberCap) {
+    const std::string path = Write("huge.fodt", Slurp(kData / "odfpy.fodt"));
+    fs::resize_file(path, tesvarn::kMemberCap + 1);
+    EXPECT_EQ(Ask(path, 1).text, "Flat from odfpy");
+    EXPECT_FALSE(tesvarn::ReadDocumentText(path));
+    std::string content;
+    EXPECT_EQ(tesvarn::ReadDocumentPart(path, "content.xml", content).status,
+              tesvarn::MemberStatus::too_large);
+    fs::remove(path);
+}
+
 // The body text of a flat document: the paragraphs and headings of
 // office:body only (the page header and footer stand before it), without the
 // base64 of an embedded picture.
