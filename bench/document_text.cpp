@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "scan/scan.h"
 #include "floor.h"
 #include "generate.h"
 #include "parsers.h"
