@@ -31,29 +31,12 @@ constexpr std::array<std::string_view, 8> kStatisticNames = {
     "meta:paragraph-count", "meta:word-count",  "meta:character-count", "meta:cell-count",
 };
 
-// A search key such as "<" + Tag + ">", kept on the stack for usual names so
-// that a lookup allocates nothing but its result.
-struct Key {
-    std::array<char, 112> short_key;
-    std::size_t size = 0;
-    std::string long_key;
-};
-
-Key MakeKey(std::string_view A, std::string_view B, std::string_view C) {
-    Key k;
-    k.size = A.size() + B.size() + C.size();
-    char* out = k.short_key.data();
-    if (k.size > k.short_key.size()) {
-        k.long_key.resize(k.size);
-        out = k.long_key.data();
-    }
-    for (const std::string_view part : {A, B, C}) out = std::copy(part.begin(), part.end(), out);
-    return k;
-}
-
-std::string_view View(const Key& K) {
-    return K.long_key.empty() ? std::string_view(K.short_key.data(), K.size)
-                              : std::string_view(K.long_key);
+// A search key such as "<" + Tag + ">".
+std::string MakeKey(std::string_view A, std::string_view B, std::string_view C) {
+    std::string key;
+    key.reserve(A.size() + B.size() + C.size());
+    key.append(A).append(B).append(C);
+    return key;
 }
 
 // Pos as a 0-based position: an empty pattern is never found.
@@ -209,29 +192,29 @@ std::string DecodeEntities(std::string_view Text) {
 }
 
 std::string GetTagValue(std::string_view Tag) {
-    const Key start = MakeKey("<", Tag, ">");
+    const std::string start = MakeKey("<", Tag, ">");
     const std::string_view text = scanner.current_text;
-    const std::size_t p = First(text, View(start));
+    const std::size_t p = First(text, start);
     if (p == npos) return {};
-    return DecodeEntities(Before(text.substr(p + View(start).size()), "<"));
+    return DecodeEntities(Before(text.substr(p + start.size()), "<"));
 }
 
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
-    const Key start = MakeKey("<", Tag, " ");
+    const std::string start = MakeKey("<", Tag, " ");
     const std::string_view text = scanner.current_text;
-    const std::size_t p = First(text, View(start));
+    const std::size_t p = First(text, start);
     if (p == npos) return {};
-    const std::string_view rest = text.substr(p + View(start).size());
+    const std::string_view rest = text.substr(p + start.size());
     const std::size_t a = First(rest, Attr);
     if (a == npos) return {};
     return std::string(Between(Before(rest.substr(a + Attr.size()), "/>"), '"', '"'));
 }
 
 std::string GetTagList(std::string_view Tag) {
-    const Key start_key = MakeKey("<", Tag, ">");
-    const Key end_key = MakeKey("</", Tag, ">");
-    const std::string_view start = View(start_key);
-    const std::string_view end = View(end_key);
+    const std::string start_key = MakeKey("<", Tag, ">");
+    const std::string end_key = MakeKey("</", Tag, ">");
+    const std::string_view start = start_key;
+    const std::string_view end = end_key;
     const std::string_view text = scanner.current_text;
 
     std::string result;
@@ -333,11 +316,11 @@ void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minut
 
 bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std::string_view Attr,
                               std::string& AttrValue, std::string& Content) {
-    const Key open = MakeKey("<", Tag, " ");
-    const Key close = MakeKey("</", Tag, ">");
-    const std::size_t p = First(Rest, View(open));
+    const std::string open = MakeKey("<", Tag, " ");
+    const std::string close = MakeKey("</", Tag, ">");
+    const std::size_t p = First(Rest, open);
     if (p == npos) return false;
-    const std::size_t m = Find(Rest, View(close), p);
+    const std::size_t m = Find(Rest, close, p);
     if (m == npos) return false;
 
     // From the byte after "<" through the "<" of the closing tag.
@@ -346,13 +329,13 @@ bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std:
 
     Content.assign(Between(inner, '>', '<'));
     if (Content.empty()) return false;
-    const Key attr_key = MakeKey(" ", Attr, "=");
-    const std::size_t a = First(inner, View(attr_key));
+    const std::string attr_key = MakeKey(" ", Attr, "=");
+    const std::size_t a = First(inner, attr_key);
     if (a == npos) {
         AttrValue.clear();
         return false;
     }
-    AttrValue.assign(Between(Before(inner.substr(a + View(attr_key).size()), ">"), '"', '"'));
+    AttrValue.assign(Between(Before(inner.substr(a + attr_key.size()), ">"), '"', '"'));
     return !AttrValue.empty();
 }
 
