@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each of them for SECONDS (all at
 # once, one process per target), after replaying the kept regression cases.
-# Non-zero when a target crashes, hangs (an input slower than 10 s, or the
-# timeout fuzz/targets gives it) or
-# runs out of its memory limit; the findings land in BUILD/artifacts/<target>.
+# Non-zero when a target crashes, hangs (an input slower than 10 s, or than
+# the timeout fuzz/targets gives it) or runs out of its memory limit; the
+# findings land in BUILD/artifacts/<target>.
 # BUILD defaults to build/fuzz; TESVARN_FUZZ_BUILD overrides it.
 set -euo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS}
