@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "document/document.h"
-#include "scan/scan.h"
 #include "floor.h"
 #include "generate.h"
 #include "parsers.h"
+#include "scan/scan.h"
 #include "zip_fixture.h"
 
 namespace {
