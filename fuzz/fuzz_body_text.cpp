@@ -1,8 +1,9 @@
-// A few bytes of markup, repeated into a member of 256 KiB inside one open
-// paragraph: the body text of what an attacker writes by hand. Its entries
-// must hold no more than twice the member's bytes, and the scan must be
-// linear: one that searches again for an end that is not there, once per
-// element, shows as a timeout. The scan in steps must give the same entries.
+// A few bytes of markup (up to 32 ASCII bytes, see fuzz/targets) repeated
+// into a member of 256 KiB inside one open paragraph: the body text of what
+// an attacker writes by hand. Its entries must hold no more than twice the
+// member's bytes, and the scan must be linear: one that searches again for
+// an end that is not there, once per element, shows as a timeout. The scan
+// in steps must give the same entries.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -87,7 +87,11 @@ void CheckHostCopy(std::string_view Text, const std::u16string& Want, int Maxlen
         return;
     }
     const std::size_t room = static_cast<std::size_t>(Maxlen / 2 - 1);
-    const std::u16string expected = Want.substr(0, room);
+    std::u16string expected = Want.substr(0, room);
+    // A pair cut in half loses its high surrogate too.
+    if (room < Want.size() && !expected.empty() && expected.back() >= 0xD800 &&
+        expected.back() <= 0xDBFF)
+        expected.pop_back();
     if (written != static_cast<int>(expected.size())) __builtin_trap();
     std::u16string got(expected.size() + 1, u'\0');
     std::memcpy(&got[0], buffer, got.size() * 2);
