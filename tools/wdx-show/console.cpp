@@ -2,14 +2,12 @@
 // write(2), so that a failed write (a full disk) is seen and kept; messages
 // and the progress line kept apart from the data on a terminal.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -20,20 +18,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-// Whether standard output and standard error go to the same place (2>&1),
-// where messages must follow the data written before them.
-bool SameTarget() {
-    struct stat out {
-    }, err{};
-    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
-           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-}
-
 struct Console {
     std::string pending;
     int write_errno = 0;
-    bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
-    bool err_is_terminal = isatty(STDERR_FILENO) == 1;
+    bool out_is_terminal = IsTerminal(kStandardOutput);
+    bool err_is_terminal = IsTerminal(kStandardError);
     bool keep_order = out_is_terminal || SameTarget();
 
     bool progress_on = false;  // this run shows progress
@@ -49,20 +38,10 @@ Console& State() {
     return console;
 }
 
-bool WriteAll(int Fd, std::string_view Text) {
-    while (!Text.empty()) {
-        ssize_t written = write(Fd, Text.data(), Text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        Text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 void ClearLine() {
     Console& console = State();
     if (!console.line_drawn) return;
-    WriteAll(STDERR_FILENO, "\r\033[K");
+    WriteAll(kStandardError, "\r\033[K");
     console.line_drawn = false;
 }
 
@@ -88,7 +67,7 @@ void Draw(bool Force) {
                 std::to_string(console.percent) + "%";
     }
     text += "\033[K";
-    WriteAll(STDERR_FILENO, text);
+    WriteAll(kStandardError, text);
     console.line_drawn = true;
 }
 
@@ -109,7 +88,7 @@ void EndRecord() {
 bool FlushOut() {
     Console& console = State();
     if (console.write_errno == 0 && !console.pending.empty()) {
-        if (!WriteAll(STDOUT_FILENO, console.pending)) console.write_errno = errno ? errno : EIO;
+        if (!WriteAll(kStandardOutput, console.pending)) console.write_errno = errno ? errno : EIO;
     }
     console.pending.clear();
     return console.write_errno == 0;
@@ -130,7 +109,7 @@ void Diagnose(std::string_view Message) {
     std::string line = std::string(kProgramName) + ": ";
     line.append(Message);
     line += '\n';
-    WriteAll(STDERR_FILENO, line);
+    WriteAll(kStandardError, line);
 }
 
 void BeginProgress(std::size_t Total) {

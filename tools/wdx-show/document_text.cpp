@@ -1,12 +1,11 @@
 // --text: a document's title, description, subject and paragraphs, read by
 // the core library directly (no plugin in between).
 
-#include <unistd.h>
-
 #include <exception>
 
 #include "document/document.h"
 #include "scan/scan.h"
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -85,7 +84,7 @@ void WriteJsonLine(const std::string& Path, const Outcome& Result, const std::st
 }  // namespace
 
 int RunDocumentText(const std::vector<Item>& Items, bool Json) {
-    if (isatty(STDERR_FILENO)) tesvarn::ProgressCallback = ReportPhase;
+    if (IsTerminal(kStandardError)) tesvarn::ProgressCallback = ReportPhase;
     const int status = ForEachFile(Items, [Json](const Item& Source) {
         const Outcome outcome = ReadText(Source);
         const bool read = outcome.error.empty() && outcome.note.empty();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -293,7 +294,12 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return wdx_show::Main(argc, argv);
+        wdx_show::PrepareStreams();
+        std::vector<std::string> arguments = wdx_show::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return wdx_show::Main(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& error) {
         wdx_show::Diagnose(error.what());
         return wdx_show::kExitFailed;

@@ -2,10 +2,6 @@
 // does: detect string, catalogue, then each value with CONTENT_DELAYIFSLOW
 // first.
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utf8.h>
 
 #include <array>
@@ -14,13 +10,13 @@
 #include <utility>
 
 #include "scan/scan.h"
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
 
 namespace {
 
-constexpr const char* kPluginFileName = "tesvarn.wdx";
 // Set by the build from the install directories: the plugin's installed
 // place relative to the installed program's folder.
 constexpr const char* kInstalledPluginRelative = TESVARN_PLUGIN_RELATIVE;
@@ -32,23 +28,9 @@ constexpr int kMaxFields = 1000;
 
 using ValueBuffer = std::array<char16_t, kValueMaxLen / 2 + 1>;
 
-bool IsFile(const std::string& Path) {
-    struct stat info {};
-    return stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string ExecutableDir() {
-    std::array<char, PATH_MAX> buffer{};
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return ".";
-    std::string path(buffer.data(), static_cast<std::size_t>(length));
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 template <typename Function>
 bool Resolve(void* Handle, const char* Name, Function& Target) {
-    void* symbol = dlsym(Handle, Name);
+    void* symbol = FindSymbol(Handle, Name);
     if (symbol == nullptr) return false;
     Target = reinterpret_cast<Function>(symbol);
     return true;
@@ -132,21 +114,17 @@ std::string Label(const Column& Value) {
 }
 
 std::string DefaultPluginPath() {
-    std::string dir = ExecutableDir();
+    std::string dir = ProgramFolder();
     std::string beside = dir + "/" + kPluginFileName;
-    if (IsFile(beside)) return beside;
+    if (IsRegularFile(beside)) return beside;
     return dir + "/" + kInstalledPluginRelative;
 }
 
 std::string LoadPlugin(const std::string& Path, Plugin& Loaded) {
-    if (!IsFile(Path)) return "cannot load plugin " + Path + ": no such file";
-    // A name without a slash would send dlopen searching the library path.
-    std::string file = Path.find('/') == std::string::npos ? "./" + Path : Path;
-    Loaded.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Loaded.handle == nullptr) {
-        const char* reason = dlerror();
-        return "cannot load plugin " + Path + ": " + (reason ? reason : "unknown error");
-    }
+    if (!IsRegularFile(Path)) return "cannot load plugin " + Path + ": no such file";
+    std::string reason;
+    Loaded.handle = OpenLibrary(Path, reason);
+    if (Loaded.handle == nullptr) return "cannot load plugin " + Path + ": " + reason;
     const std::pair<const char*, bool> exports[] = {
         {"ContentGetDetectString",
          Resolve(Loaded.handle, "ContentGetDetectString", Loaded.get_detect_string)},
@@ -162,15 +140,8 @@ std::string LoadPlugin(const std::string& Path, Plugin& Loaded) {
 }
 
 void UnloadPlugin(Plugin& Loaded) {
-    if (Loaded.handle != nullptr) dlclose(Loaded.handle);
+    if (Loaded.handle != nullptr) CloseLibrary(Loaded.handle);
     Loaded = Plugin{};
-}
-
-bool SameFile(const std::string& A, const std::string& B) {
-    struct stat a {
-    }, b{};
-    return stat(A.c_str(), &a) == 0 && stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
 }
 
 std::string ReadDetectString(const Plugin& Loaded) {

@@ -1,0 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/headers.cmake)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+    tesvarn_host_headers(nlohmann_json::nlohmann_json nlohmann)
+endif()
+set(nlohmann_json_VERSION 3.11.2)
