@@ -1,6 +1,10 @@
 #include "plugin_host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <utf8.h>
 
 #include <algorithm>
@@ -11,9 +15,38 @@ namespace host {
 
 namespace {
 
+#ifdef _WIN32
+void* OpenLibrary(const std::string& Path, std::string& Error) {
+    HMODULE library = LoadLibraryExA(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) Error = "LoadLibraryEx failed: " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(library);
+}
+void* Symbol(void* Library, const char* Name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(Library), Name));
+}
+void CloseLibrary(void* Library) {
+    FreeLibrary(static_cast<HMODULE>(Library));
+}
+#else
+void* OpenLibrary(const std::string& Path, std::string& Error) {
+    void* library = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        Error = why != nullptr ? why : "dlopen failed";
+    }
+    return library;
+}
+void* Symbol(void* Library, const char* Name) {
+    return dlsym(Library, Name);
+}
+void CloseLibrary(void* Library) {
+    dlclose(Library);
+}
+#endif
+
 template <typename Function>
 bool Find(Plugin& Loaded, const char* Name, Function& Entry) {
-    Entry = reinterpret_cast<Function>(dlsym(Loaded.handle, Name));
+    Entry = reinterpret_cast<Function>(Symbol(Loaded.handle, Name));
     if (Entry == nullptr) Loaded.error = std::string("no entry point ") + Name;
     return Entry != nullptr;
 }
@@ -22,12 +55,8 @@ bool Find(Plugin& Loaded, const char* Name, Function& Entry) {
 
 Plugin Load() {
     Plugin loaded;
-    loaded.handle = dlopen(under_test::PluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (loaded.handle == nullptr) {
-        const char* why = dlerror();
-        loaded.error = why != nullptr ? why : "dlopen failed";
-        return loaded;
-    }
+    loaded.handle = OpenLibrary(under_test::PluginPath(), loaded.error);
+    if (loaded.handle == nullptr) return loaded;
     Find(loaded, "ContentGetDetectString", loaded.get_detect_string) &&
         Find(loaded, "ContentGetSupportedField", loaded.get_supported_field) &&
         Find(loaded, "ContentGetValue", loaded.get_value) &&
@@ -36,7 +65,7 @@ Plugin Load() {
 }
 
 void Unload(Plugin& Loaded) {
-    if (Loaded.handle != nullptr) dlclose(Loaded.handle);
+    if (Loaded.handle != nullptr) CloseLibrary(Loaded.handle);
     Loaded = Plugin();
 }
 

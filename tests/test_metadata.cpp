@@ -1,8 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -289,12 +288,12 @@ TEST_F(LoadDocumentTest, FilesChangingOnDisk) {
                     break;
                 case Step::replace: {
                     const std::string temporary = WriteTemp(folder + "replacement.tmp", step.bytes);
-                    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+                    std::filesystem::rename(std::filesystem::u8path(temporary),
+                                            std::filesystem::u8path(path));
                     break;
                 }
                 case Step::touch: {
-                    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(step.mtime), 0}};
-                    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                    ASSERT_TRUE(fixture::SetWriteTime(path, step.mtime, 0));
                     break;
                 }
                 case Step::remove:

@@ -1,10 +1,14 @@
 // The plugin as a host sees it: loaded with dlopen, called through dlsym.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -35,6 +39,30 @@ std::string Title(std::string_view Text) {
 // ---------------------------------------------------------------------------
 // Exports and catalogue
 
+#ifdef _WIN32
+// The names of the DLL's export table, read from the loaded image. The .def
+// file alone decides them: without it the linker exports every function of
+// the library, or none.
+TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
+    const host::Plugin& plugin = host::Shared();
+    ASSERT_EQ(plugin.error, "");
+    const auto* base = static_cast<const unsigned char*>(plugin.handle);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& table =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ASSERT_NE(table.VirtualAddress, 0u);
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + table.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    std::set<std::string> symbols;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        symbols.insert(reinterpret_cast<const char*>(base + names[i]));
+    EXPECT_EQ(exports->NumberOfFunctions, 4u);  // nothing exported by ordinal alone
+    EXPECT_EQ(symbols, (std::set<std::string>{"ContentGetDetectString", "ContentGetSupportedField",
+                                              "ContentGetValue", "ContentGetValueW"}));
+}
+#else
 TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
     FILE* pipe = popen(("nm -D --defined-only '" + under_test::PluginPath() + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -54,6 +82,7 @@ TEST(PluginExports, ExactlyTheFourEntryPointsAreVisible) {
     EXPECT_EQ(symbols, (std::set<std::string>{"ContentGetDetectString", "ContentGetSupportedField",
                                               "ContentGetValue", "ContentGetValueW"}));
 }
+#endif
 
 std::string ExpectedDetectString() {
     const char* extensions[] = {"ODT", "ODS", "ODP", "ODG", "ODF",  "ODB",  "ODM",  "OTT", "OTH",
@@ -403,7 +432,8 @@ TEST_F(PluginTest, ValuesFollowTheFileOnDisk) {
     };
     expect_title("first version", ft_stringw, u"First");
     const std::string replacement = WriteDocument("follow.new", Title("Second"));
-    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+    // Replacing an existing name: MoveFileEx on Windows, rename(2) on POSIX.
+    std::filesystem::rename(std::filesystem::u8path(replacement), std::filesystem::u8path(path));
     expect_title("replaced by rename", ft_stringw, u"Second");
     ASSERT_EQ(std::remove(path.c_str()), 0);
     expect_title("removed", ft_fileerror, u"");

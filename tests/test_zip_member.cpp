@@ -1,8 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -490,15 +492,15 @@ TEST(FileLayer, ReadsAtOffsets) {
 // one of the same size within the same second.
 TEST(FileLayer, IdentityAtFullPrecision) {
     const std::string path = WriteTemp("identity.bin", "first");
+    // 100 ns apart: the finest step both systems keep.
     auto set_times = [&](long nanoseconds) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, nanoseconds}};
-        return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+        return fixture::SetWriteTime(path, 1'000'000'000, nanoseconds);
     };
     ASSERT_TRUE(set_times(100));
     const tesvarn::FileIdentity before = tesvarn::IdentifyFile(path);
     EXPECT_TRUE(before.exists);
     EXPECT_EQ(before.size, 5u);
-    EXPECT_EQ(before.write_time, std::int64_t{1'000'000'000} * 1'000'000'000 + 100);
+    EXPECT_EQ(before.write_time, fixture::WriteTimeOf(1'000'000'000, 100));
     EXPECT_EQ(tesvarn::IdentifyFile(path), before);
 
     WriteTemp("identity.bin", "other");
@@ -506,7 +508,7 @@ TEST(FileLayer, IdentityAtFullPrecision) {
     // Same size and write time: the change time differs.
     EXPECT_NE(tesvarn::IdentifyFile(path), before);
     const tesvarn::FileIdentity rewritten = tesvarn::IdentifyFile(path);
-    ASSERT_TRUE(set_times(101));
+    ASSERT_TRUE(set_times(200));
     EXPECT_NE(tesvarn::IdentifyFile(path).write_time, rewritten.write_time);
 
     EXPECT_FALSE(tesvarn::IdentifyFile(fixture::TempDir() + "/no such file").exists);
@@ -540,9 +542,7 @@ TEST(ReadMember, ReadsOfTheFile) {
 TEST(ReadMember, PathCases) {
     const std::string archive = BuildZip({{"meta.xml", kMeta}});
     const std::string dir = fixture::TempDir();
-    std::filesystem::create_directories(dir + "/folder/x.odt");
-    ASSERT_EQ(mkfifo((dir + "/x.odt").c_str(), 0600), 0);
-    ASSERT_EQ(symlink((dir + "/nowhere.odt").c_str(), (dir + "/dangling.odt").c_str()), 0);
+    std::filesystem::create_directories(std::filesystem::u8path(dir + "/folder/x.odt"));
     std::string nested;
     for (int i = 0; i < 6; ++i) nested += std::string(60, char('a' + i)) + "/";
     nested += "deep.odt";
@@ -551,7 +551,33 @@ TEST(ReadMember, PathCases) {
         "e \xE6\x96\x87\xE6\x9B\xB8.odt",
         archive);
     std::string linked = dir + "/link.odt";
-    ASSERT_EQ(symlink(non_ascii.c_str(), linked.c_str()), 0);
+    std::error_code no_links;
+    std::filesystem::create_symlink(std::filesystem::u8path(non_ascii),
+                                    std::filesystem::u8path(linked), no_links);
+    std::filesystem::create_symlink(std::filesystem::u8path(dir + "/nowhere.odt"),
+                                    std::filesystem::u8path(dir + "/dangling.odt"), no_links);
+#ifndef _WIN32
+    ASSERT_FALSE(no_links) << no_links.message();
+#endif
+#ifdef _WIN32
+    // Windows keeps FIFOs out of the file system: a named pipe is its kind.
+    const std::string fifo = "\\\\.\\pipe\\tesvarn-test-" + std::to_string(GetCurrentProcessId());
+    // Two instances: the read and the identity's look each connect to one.
+    HANDLE pipes[2];
+    for (HANDLE& pipe : pipes) {
+        pipe = CreateNamedPipeA(fifo.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 2, 0, 0, 0,
+                                nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    }
+    const std::string device = "NUL";
+    // A name that goes on through a file is a path that is not there.
+    constexpr int kThroughFile = ENOENT;
+#else
+    const std::string fifo = dir + "/x.odt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = "/dev/null";
+    constexpr int kThroughFile = ENOTDIR;
+#endif
 
     using tesvarn::FileKind;
     struct Case {
@@ -562,13 +588,13 @@ TEST(ReadMember, PathCases) {
         FileKind kind = FileKind::regular;
     } cases[] = {
         // Opened without O_NONBLOCK a FIFO would block here until a writer came.
-        {"FIFO named x.odt", dir + "/x.odt", MemberStatus::not_regular, 0, FileKind::fifo},
+        {"FIFO named x.odt", fifo, MemberStatus::not_regular, 0, FileKind::fifo},
         {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular, 0,
          FileKind::folder},
-        {"character device", "/dev/null", MemberStatus::not_regular, 0, FileKind::character_device},
+        {"character device", device, MemberStatus::not_regular, 0, FileKind::character_device},
         {"missing file", dir + "/missing.odt", MemberStatus::open_failed, ENOENT},
         {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed, ENOENT},
-        {"a path through a file", non_ascii + "/meta.xml", MemberStatus::open_failed, ENOTDIR},
+        {"a path through a file", non_ascii + "/meta.xml", MemberStatus::open_failed, kThroughFile},
         {"empty path", "", MemberStatus::open_failed, ENOENT},
         {"zero byte inside the path", std::string(non_ascii + '\0' + "x"),
          MemberStatus::open_failed, EINVAL},
@@ -578,6 +604,9 @@ TEST(ReadMember, PathCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
+        // Wine makes no symbolic links (Windows only with a privilege).
+        if (no_links && std::string_view(c.description).find("symlink") != std::string_view::npos)
+            continue;
         std::string content;
         tesvarn::FileIdentity identity;
         identity.exists = true;
@@ -598,7 +627,10 @@ TEST(ReadMember, PathCases) {
         EXPECT_EQ(identity, expected);
         EXPECT_EQ(identity.exists, c.expected != MemberStatus::open_failed);
     }
-    EXPECT_GT(nested.size() + dir.size(), 255u);
+    EXPECT_GT(nested.size() + dir.size(), 260u);
+#ifdef _WIN32
+    for (HANDLE pipe : pipes) CloseHandle(pipe);
+#endif
 }
 
 // ---- The reader's I/O functions against minizip's own ---------------------

@@ -1,12 +1,19 @@
 #include "zip_fixture.h"
 
-#include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fixture {
@@ -203,33 +210,71 @@ std::string Document(std::string_view Inner) {
 const std::string& TempDir() {
     // Never destroyed: the exit handler that removes the folder still needs it.
     static const std::string* dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tesvarn-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        auto* made = new std::string(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*dir, ignored);
-        });
-        return made;
+        namespace fs = std::filesystem;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path folder =
+                fs::temp_directory_path() / ("tesvarn-test-" + std::to_string(random()));
+            // create_directory is false for a folder that is already there.
+            std::error_code error;
+            if (!fs::create_directory(folder, error)) continue;
+            auto* made = new std::string(folder.u8string());
+            std::atexit([] {
+                std::error_code ignored;
+                fs::remove_all(fs::u8path(*dir), ignored);
+            });
+            return made;
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }();
     return *dir;
 }
 
+// Paths are UTF-8 everywhere in the tests, as in the plugin.
 std::string WriteTemp(const std::string& Name, std::string_view Bytes) {
-    std::filesystem::path path = std::filesystem::path(TempDir()) / Name;
+    std::filesystem::path path = std::filesystem::u8path(TempDir()) / std::filesystem::u8path(Name);
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-    return path.string();
+    if (!out) throw std::runtime_error("cannot write " + path.u8string());
+    return path.u8string();
 }
 
 std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(Path), std::ios::binary);
     if (!in) return {};
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+#ifdef _WIN32
+// FILETIME counts 100 ns from 1601, 11644473600 s before 1970.
+std::int64_t WriteTimeOf(std::int64_t Seconds, long Nanoseconds) {
+    return (Seconds + 11644473600) * 10'000'000 + Nanoseconds / 100;
+}
+
+bool SetWriteTime(const std::string& Path, std::int64_t Seconds, long Nanoseconds) {
+    const HANDLE file = CreateFileW(std::filesystem::u8path(Path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const auto units = static_cast<std::uint64_t>(WriteTimeOf(Seconds, Nanoseconds));
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(units);
+    time.dwHighDateTime = static_cast<DWORD>(units >> 32);
+    const bool set = SetFileTime(file, nullptr, nullptr, &time) != 0;
+    CloseHandle(file);
+    return set;
+}
+#else
+std::int64_t WriteTimeOf(std::int64_t Seconds, long Nanoseconds) {
+    return Seconds * 1'000'000'000 + Nanoseconds;
+}
+
+bool SetWriteTime(const std::string& Path, std::int64_t Seconds, long Nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(Seconds), Nanoseconds}};
+    return utimensat(AT_FDCWD, Path.c_str(), times, 0) == 0;
+}
+#endif
 
 }  // namespace fixture

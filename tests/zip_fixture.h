@@ -53,4 +53,9 @@ std::string WriteTemp(const std::string& Name, std::string_view Bytes);
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& Path);
 
+// Sets the file's last write time (its access time stays); the value its
+// FileIdentity then holds, in the system's units.
+bool SetWriteTime(const std::string& Path, std::int64_t Seconds, long Nanoseconds);
+std::int64_t WriteTimeOf(std::int64_t Seconds, long Nanoseconds);
+
 }  // namespace fixture

@@ -169,8 +169,10 @@ bool OpenFile(const std::string& Path, OpenedFile& File, int& SystemError) noexc
 std::size_t ReadFileAt(const OpenedFile& File, char* Out, std::size_t Length, std::uint64_t Offset,
                        bool& Failed) noexcept {
     constexpr std::size_t kLargestRead = 1u << 30;
+    // Offsets beyond the largest file the system can hold: nothing there.
+    constexpr std::uint64_t kLastOffset = std::uint64_t{1} << 62;
     std::size_t done = 0;
-    while (done < Length) {
+    while (done < Length && Offset <= kLastOffset - done) {
         const std::uint64_t at = Offset + done;
         OVERLAPPED where{};
         where.Offset = static_cast<DWORD>(at);

@@ -1,19 +1,18 @@
 // The files a run answers: names from the command line or a list, folders
 // walked in sorted order, and why a file fails when the core reader can say.
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 #include "document/document.h"
 #include "scan/scan.h"
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -33,7 +32,7 @@ std::string Lower(std::string Text) {
 
 // The part after the last dot of the last path component, lower case.
 std::string ExtensionOf(const std::string& Path) {
-    std::size_t slash = Path.rfind('/');
+    std::size_t slash = Path.find_last_of(kPathSeparators);
     std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
     std::size_t dot = base.rfind('.');
     return dot == std::string::npos ? "" : Lower(base.substr(dot + 1));
@@ -44,35 +43,31 @@ bool Claims(const InputRules& Rules, const std::string& Path) {
 }
 
 std::string Join(const std::string& Dir, const std::string& Name) {
-    return !Dir.empty() && Dir.back() == '/' ? Dir + Name : Dir + "/" + Name;
+    const bool ends_in_separator =
+        !Dir.empty() &&
+        std::string_view(kPathSeparators).find(Dir.back()) != std::string_view::npos;
+    return ends_in_separator ? Dir + Name : Dir + "/" + Name;
 }
 
 // Files whose extension is claimed (every file with --force) in byte order
 // of their names, each folder's entries before the next folder's. Links to
 // folders are not followed, so a walk always ends.
 void Walk(const std::string& Dir, const InputRules& Rules, std::vector<Item>& Items) {
-    DIR* dir = opendir(Dir.c_str());
-    if (dir == nullptr) {
-        Items.push_back({Dir, std::string("cannot open the folder: ") + std::strerror(errno)});
+    std::vector<FolderEntry> entries;
+    int error = 0;
+    if (!ListFolder(Dir, entries, error)) {
+        Items.push_back({Dir, std::string("cannot open the folder: ") + std::strerror(error)});
         return;
     }
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::string path = Join(Dir, name);
-        struct stat info {};
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& A, const FolderEntry& B) { return A.name < B.name; });
+    for (const FolderEntry& entry : entries) {
+        std::string path = Join(Dir, entry.name);
+        if (entry.folder) {
             Walk(path, Rules, Items);
             continue;
         }
-        if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            continue;
-        }
+        if (entry.link_to_folder) continue;
         if (Claims(Rules, path)) Items.push_back({path, ""});
     }
 }
@@ -117,8 +112,7 @@ void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item
         Items.push_back({Name, ""});
         return;
     }
-    struct stat info {};
-    if (stat(Name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (IsFolder(Name)) {
         if (Rules.recursive) {
             const std::size_t before = Items.size();
             Walk(Name, Rules, Items);
@@ -137,7 +131,7 @@ void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item
         Items.push_back({Name, ""});
         return;
     }
-    std::size_t slash = Name.rfind('/');
+    std::size_t slash = Name.find_last_of(kPathSeparators);
     std::size_t dot = Name.rfind('.');
     bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     Items.push_back({Name, "not asked: the plugin does not claim " +
@@ -150,7 +144,7 @@ std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
                          std::vector<std::string>& Names) {
     std::ifstream file;
     if (ListPath != "-") {
-        file.open(ListPath, std::ios::binary);
+        file.open(std::filesystem::u8path(ListPath), std::ios::binary);
         if (!file) return "cannot read the file list " + ListPath + ": " + std::strerror(errno);
     }
     std::istream& in = ListPath == "-" ? std::cin : file;

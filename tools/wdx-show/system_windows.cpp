@@ -1,8 +1,10 @@
-// windows.h first: the other system headers build on it.
+// windows.h first: shellapi.h builds on it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
