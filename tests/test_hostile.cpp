@@ -4,6 +4,12 @@
 // own, so a crash fails only that case and the child's peak memory belongs to
 // that case alone.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+#else
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +17,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +59,10 @@ namespace {
 // Sanitizer shadow memory and quarantine inflate the resident size: the
 // bound holds for the plugin as shipped, the sanitizers check the rest.
 constexpr bool kMeasureMemory = false;
+#elif defined(_WIN32)
+// Windows has no fork: the cases run in the test process itself (below),
+// whose peak memory is that of all cases and their files together.
+constexpr bool kMeasureMemory = false;
 #else
 constexpr bool kMeasureMemory = true;
 #endif
@@ -71,6 +82,25 @@ struct ChildRun {
     long peak_kib = 0;      // its peak resident size
 };
 
+#ifdef _WIN32
+// A fork has no Windows counterpart, and a case's body (a closure over the
+// test's state) cannot be handed to a new process: the body runs here. A
+// crash then ends the whole test program, which ctest reports as a failure
+// all the same, and a hang ends at ctest's timeout.
+ChildRun RunInChild(const std::function<std::string()>& Body) {
+    ChildRun run;
+    try {
+        run.output = Body();
+        run.finished = true;
+    } catch (const std::exception& error) {
+        run.detail = std::string("exception: ") + error.what();
+    }
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        run.peak_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024);
+    return run;
+}
+#else
 void WriteAll(int Fd, const std::string& Bytes) {
     std::size_t done = 0;
     while (done < Bytes.size()) {
@@ -120,6 +150,8 @@ ChildRun RunInChild(const std::function<std::string()>& Body) {
         run.detail = "exit status " + std::to_string(WEXITSTATUS(status));
     return run;
 }
+
+#endif
 
 // Makes the files of a case in a child of its own, so that building a large
 // archive never counts towards the memory of the request.
@@ -615,7 +647,6 @@ TEST_F(Hostile, InvalidUtf8AndZeroBytesInValues) {
 }
 
 TEST_F(Hostile, HostileFileNames) {
-    fixture::WriteTemp("named?x.odt", fixture::Document("<dc:title>Question</dc:title>"));
     fixture::WriteTemp("plain.odt", fixture::Document("<dc:title>Plain</dc:title>"));
     const std::u16string dir = Wide(fixture::TempDir() + "/");
 
@@ -623,11 +654,19 @@ TEST_F(Hostile, HostileFileNames) {
     std::u16string lone_high = dir + u"named";
     lone_high += char16_t(0xD800);
     lone_high += u"x.odt";
-    EXPECT_EQ(AskText("lone high surrogate", lone_high, 1).text, u"Question");
     std::u16string lone_low = dir + u"named";
     lone_low += char16_t(0xDC00);
     lone_low += u"x.odt";
+#ifdef _WIN32
+    // No Windows name holds a "?": a file whose name has an unpaired
+    // surrogate (NTFS allows one) cannot be reached through the plugin.
+    ExpectFileError("lone high surrogate", lone_high);
+    ExpectFileError("lone low surrogate", lone_low);
+#else
+    fixture::WriteTemp("named?x.odt", fixture::Document("<dc:title>Question</dc:title>"));
+    EXPECT_EQ(AskText("lone high surrogate", lone_high, 1).text, u"Question");
     EXPECT_EQ(AskText("lone low surrogate", lone_low, 1).text, u"Question");
+#endif
     // The name ends at the first zero unit.
     std::u16string with_zero = Wide(Path("plain.odt"));
     with_zero += u'\0';
@@ -644,6 +683,27 @@ TEST_F(Hostile, HostileFileNames) {
 
 // FIFOs, folders, missing files and links to them are the reader's own
 // cases; these are the other ways a name fails to lead to a regular file.
+#ifdef _WIN32
+// Wine makes no symbolic links and has no /dev/zero; Windows' own ways for a
+// name to lead nowhere readable: a file held by another program that shares
+// nothing, a device name, a file used as a folder.
+TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
+    const std::string regular =
+        fixture::WriteTemp("regular.odt", fixture::Document("<dc:title>Regular</dc:title>"));
+    const std::string held =
+        fixture::WriteTemp("held.odt", fixture::Document("<dc:title>Held</dc:title>"));
+    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ExpectFileError("held open by another program, shared with none", Wide(held));
+    CloseHandle(holder);
+    EXPECT_EQ(AskText("the same file once let go", Wide(held), 1).text, u"Held");
+
+    ExpectFileError("the console device", u"CON");
+    ExpectFileError("a device name with an extension", u"NUL.odt");
+    ExpectFileError("a regular file used as a folder", Wide(Path("regular.odt/meta.odt")));
+}
+#else
 TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
     fixture::WriteTemp("regular.odt", fixture::Document("<dc:title>Regular</dc:title>"));
     ASSERT_EQ(symlink(Path("loop_b.odt").c_str(), Path("loop_a.odt").c_str()), 0);
@@ -663,6 +723,7 @@ TEST_F(Hostile, FileWithoutReadPermission) {
     ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
     ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
 }
+#endif
 
 // What the process holds: its resident size, the heap bytes in use (small
 // blocks and mmap'ed ones) and its count of mappings.
@@ -672,6 +733,27 @@ struct Footprint {
     long mappings = 0;
 };
 
+#ifdef _WIN32
+// Resident: the working set; heap: the private bytes committed; mappings:
+// the regions of the address space in use.
+Footprint Measure() {
+    Footprint now;
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    now.resident_kib = static_cast<long>(counters.WorkingSetSize / 1024);
+    now.heap_kib = static_cast<long>(counters.PagefileUsage / 1024);
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_FREE) ++now.mappings;
+    }
+    return now;
+}
+
+bool PluginMapped() {
+    return GetModuleHandleA("tesvarn.wdx64") != nullptr;
+}
+#else
 Footprint Measure() {
     Footprint now;
     std::ifstream statm("/proc/self/statm");
@@ -692,6 +774,8 @@ bool PluginMapped() {
         if (line.find("tesvarn.wdx") != std::string::npos) return true;
     return false;
 }
+
+#endif
 
 std::string Fields(const Footprint& Now) {
     return std::to_string(Now.resident_kib) + ' ' + std::to_string(Now.heap_kib) + ' ' +

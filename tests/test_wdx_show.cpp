@@ -1,13 +1,17 @@
 // wdx-show as its users run it: the program itself, with its output, error
 // messages and exit codes, over real corpus documents and files made here.
 
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,7 +28,9 @@
 #include "under_test.h"
 #include "zip_fixture.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -33,7 +39,16 @@ using nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 const fs::path kCorpus = fs::path(TESVARN_TEST_DATA) / "corpus";
-const std::string kWriterDoc = (kCorpus / "generated/writer/basic.odt").string();
+const std::string kWriterDoc =
+    std::string(TESVARN_TEST_DATA) + "/corpus/generated/writer/basic.odt";
+
+// A name as text output and messages show it: a backslash doubled, like any
+// in a value (Windows paths are full of them).
+std::string Shown(const std::string& Path) {
+    std::string shown;
+    for (char c : Path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return shown;
+}
 
 struct Outcome {
     int exit_code = -1;
@@ -66,17 +81,17 @@ bool Contains(const std::string& Text, const std::string& Part) {
 class WdxShow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "wdx-show-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = fs::u8path(fixture::TempDir()) / "wdx-show";
+        fs::create_directories(dir_);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
+    // Names are UTF-8, as wdx-show takes them.
     static std::string Write(const std::string& Name, const std::string& Bytes) {
-        fs::path path = dir_ / Name;
+        fs::path path = dir_ / fs::u8path(Name);
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << Bytes;
-        return path.string();
+        return path.u8string();
     }
     static std::string WriteMeta(const std::string& Name, const std::string& Inner) {
         return Write(Name, fixture::Document(Inner));
@@ -92,6 +107,13 @@ protected:
         fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
         std::ofstream(in, std::ios::binary) << Stdin;
         std::string out_path = Stdout.empty() ? out.string() : Stdout;
+#ifdef _WIN32
+        Outcome run;
+        run.exit_code = Run(Args, in, fs::u8path(out_path), err);
+        if (Stdout.empty()) run.out = ReadAll(out);
+        run.err = ReadAll(err);
+        return run;
+#else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -119,7 +141,64 @@ protected:
         if (Stdout.empty()) run.out = ReadAll(out);
         run.err = ReadAll(err);
         return run;
+#endif
     }
+
+#ifdef _WIN32
+    // One argument as CommandLineToArgvW reads it back: quoted when it holds
+    // blanks or quotes, the backslashes before a quote doubled.
+    static std::wstring Quote(const std::wstring& Argument) {
+        if (!Argument.empty() && Argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+            return Argument;
+        std::wstring quoted = L"\"";
+        for (std::size_t i = 0;; ++i) {
+            std::size_t backslashes = 0;
+            for (; i < Argument.size() && Argument[i] == L'\\'; ++i) ++backslashes;
+            if (i == Argument.size()) {
+                quoted.append(backslashes * 2, L'\\');
+                break;
+            }
+            quoted.append(Argument[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+            quoted += Argument[i];
+        }
+        return quoted + L"\"";
+    }
+
+    static HANDLE Inheritable(const fs::path& Path, bool Output) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        return CreateFileW(Path.c_str(), Output ? GENERIC_WRITE : GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           Output ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+    }
+
+    // wdx-show started with CreateProcessW, its standard streams on the
+    // files given; its exit code, or -1 when it could not be started.
+    static int Run(const std::vector<std::string>& Args, const fs::path& In, const fs::path& Out,
+                   const fs::path& Err) {
+        const fs::path program = fs::u8path(under_test::WdxShowPath());
+        std::wstring command = Quote(program.wstring());
+        for (const std::string& argument : Args)
+            command += L" " + Quote(fs::u8path(argument).wstring());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = Inheritable(In, false);
+        startup.hStdOutput = Inheritable(Out, true);
+        startup.hStdError = Inheritable(Err, true);
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                            0, nullptr, nullptr, &startup, &process);
+        for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+            CloseHandle(stream);
+        if (!started) return -1;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return static_cast<int>(code);
+    }
+#endif
 
     static inline fs::path dir_;
 };
@@ -212,7 +291,7 @@ TEST_F(WdxShow, JsonGivesOneObjectPerFileWithNullsAndFailedFiles) {
               (json{{"file", not_a_zip}, {"ok", false}, {"error", "not a ZIP archive"}}))
         << "no fields, the reason";
     EXPECT_EQ(Lines(run.err),
-              (std::vector<std::string>{"wdx-show: " + not_a_zip + ": not a ZIP archive"}));
+              (std::vector<std::string>{"wdx-show: " + Shown(not_a_zip) + ": not a ZIP archive"}));
 }
 
 TEST_F(WdxShow, StdoutHoldsDataOnlyAndTheExitCodeCountsFailures) {
@@ -254,16 +333,34 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         return Write("reasons/" + Name, fixture::BuildZip({entry}));
     };
     std::string other_plugin = CopyOf(under_test::PluginPath(), "other-plugin.wdx");
-    std::string fifo = (dir_ / "reasons/pipe.odt").string();
     std::string folder = (dir_ / "reasons/folder.odt").string();
     fs::create_directories(folder);
     std::string bare_folder = (dir_ / "reasons/folder").string();
     fs::create_directories(bare_folder);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string plain = Write("reasons/plain.odt", "plain text");
     std::string link = (dir_ / "reasons/dangling.odt").string();
-    fs::create_symlink(dir_ / "reasons/nowhere", link);
+    std::error_code no_links;
+    fs::create_symlink(dir_ / "reasons/nowhere", link, no_links);
+#ifdef _WIN32
+    // Windows keeps FIFOs out of the file system: a named pipe is its kind.
+    // Its names are UTF-16, so every name is UTF-8 here; wine makes no links.
+    std::string fifo =
+        "\\\\.\\pipe\\wdx-show-test-" + std::to_string(GetCurrentProcessId()) + ".odt";
+    // An instance for each open: the plugin's, and the reader's that tells why.
+    HANDLE pipes[4];
+    for (HANDLE& pipe : pipes) {
+        pipe = CreateNamedPipeA(fifo.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
+                                PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    }
+    const std::string through_file = "No such file or directory";
+#else
+    std::string fifo = (dir_ / "reasons/pipe.odt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_FALSE(no_links) << no_links.message();
     std::string not_utf8 = Write("reasons/bad\xFF name.odt", ReadAll(kWriterDoc));
+    const std::string through_file = "Not a directory";
+#endif
 
     struct Case {
         const char* description;
@@ -271,13 +368,12 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         std::string file;
         std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing",
          {},
          (dir_ / "reasons/missing.odt").string(),
          "cannot open the file: No such file or directory"},
-        {"dangling link", {}, link, "cannot open the file: No such file or directory"},
-        {"a path through a file", {}, plain + "/x.odt", "cannot open the file: Not a directory"},
+        {"a path through a file", {}, plain + "/x.odt", "cannot open the file: " + through_file},
         {"a FIFO", {}, fifo, "not a regular file (a FIFO)"},
         {"a folder", {}, folder, "a folder (-r/--recursive goes through folders)"},
         {"a folder without an extension",
@@ -309,11 +405,6 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
          {},
          CopyOf(kWriterDoc, "reasons/README"),
          "not asked: the plugin does not claim names without an extension (--force asks anyway)"},
-        {"name not UTF-8",
-         {},
-         not_utf8,
-         "the name is not valid UTF-8, and the plugin takes names as UTF-16: it cannot be asked "
-         "about this file"},
         {"another plugin cannot say why",
          {"--plugin", other_plugin},
          plain,
@@ -323,6 +414,16 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
          plain,
          "not a ZIP archive"},
     };
+    if (!no_links)
+        cases.push_back(
+            {"dangling link", {}, link, "cannot open the file: No such file or directory"});
+#ifndef _WIN32
+    cases.push_back({"name not UTF-8",
+                     {},
+                     not_utf8,
+                     "the name is not valid UTF-8, and the plugin takes names as UTF-16: it cannot "
+                     "be asked about this file"});
+#endif
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--json");
@@ -336,6 +437,9 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
         EXPECT_FALSE(object.contains("fields")) << c.description;
         EXPECT_TRUE(Contains(run.err, ": " + c.reason + "\n")) << c.description << ": " << run.err;
     }
+#ifdef _WIN32
+    for (HANDLE pipe : pipes) CloseHandle(pipe);
+#endif
 
     Outcome text = Show({"--text", "--json", plain});
     EXPECT_EQ(json::parse(text.out)["error"], "not a ZIP archive") << "the text mode too";
@@ -344,11 +448,21 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
 }
 
 TEST_F(WdxShow, AnUnreadableFileSaysWhy) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
     std::string locked = CopyOf(kWriterDoc, "reasons/locked-out.odt");
+#ifdef _WIN32
+    // Held by another program that shares it with none.
+    const HANDLE holder = CreateFileW(fs::u8path(locked).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
+              "cannot open the file: Permission denied");
+    CloseHandle(holder);
+#else
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
     fs::permissions(locked, fs::perms::none);
     EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
               "cannot open the file: Permission denied");
+#endif
 }
 
 // U+2028, U+2029, the embeddings and overrides U+202A-U+202E, the isolates
@@ -361,11 +475,18 @@ TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
         "red \x1B[31m bell \x07 tab\t cr\r crlf\r\n lf\n C:\\new del \x7F "
         "nel \xC2\x85 csi \xC2\x9B \xC2\xA0nbsp \xE2\x98\x83 " +
         std::string(kLineBreakers) + " \xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA";
+#ifdef _WIN32
+    // Windows names hold no control characters.
+    std::string doc =
+        WriteMeta("controls name\xE2\x80\xAE.odt", "<dc:title>" + title + "</dc:title>");
+    std::string shown_name = Shown(dir_.string() + "\\controls name") + "\\u{202E}.odt";
+#else
     std::string doc =
         WriteMeta("controls\nname\x1B\xE2\x80\xAE.odt", "<dc:title>" + title + "</dc:title>");
+    std::string shown_name = (dir_ / "controls\\nname\\e\\u{202E}.odt").string();
+#endif
     Outcome run = Show({"-f", "Title", doc});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::string shown_name = (dir_ / "controls\\nname\\e\\u{202E}.odt").string();
     EXPECT_EQ(Lines(run.out),
               (std::vector<std::string>{
                   "== " + shown_name,
@@ -380,6 +501,7 @@ TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
     EXPECT_EQ(object["file"], doc) << "JSON keeps the name as it is";
     EXPECT_EQ(object["fields"]["Title"], title) << "and the value";
 
+#ifndef _WIN32
     std::string not_utf8 = Write("bytes\xFF\xC3.txt", "");
     Outcome failed = Show({not_utf8});
     EXPECT_TRUE(Contains(failed.err, "bytes\\xFF\\xC3.txt: not asked")) << failed.err;
@@ -387,6 +509,7 @@ TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
     EXPECT_EQ(json::parse(failed_json.out)["file"],
               (dir_ / "bytes\xEF\xBF\xBD\xEF\xBF\xBD.txt").string())
         << "bytes that are not UTF-8 become U+FFFD in JSON";
+#endif
 }
 
 // A consumer that splits lines as Python's str.splitlines() does must still
@@ -559,7 +682,8 @@ TEST_F(WdxShow, RecursiveWalksFoldersInSortedOrder) {
     std::string nested = CopyOf(kWriterDoc, "tree/sub/c.ott");
     std::string broken = Write("tree/sub/broken.odt", "not a zip");
     std::string unclaimed = CopyOf(kWriterDoc, "tree/notes.txt");
-    fs::create_symlink(root / "sub", root / "z-link");  // not followed
+    std::error_code no_links;                                     // wine makes none
+    fs::create_symlink(root / "sub", root / "z-link", no_links);  // not followed
 
     Outcome run = Show({"--json", "-f", "Title", "-r", root.string()});
     EXPECT_EQ(run.exit_code, 1) << "the broken file fails";
@@ -594,7 +718,11 @@ TEST_F(WdxShow, RecursiveWalksFoldersInSortedOrder) {
 
 TEST_F(WdxShow, FilesFromReadsNamesByLineOrNul) {
     std::string first = CopyOf(kWriterDoc, "list/first.odt");
+#ifdef _WIN32
+    std::string odd = CopyOf(kWriterDoc, "list/no line break in a Windows name.odt");
+#else
     std::string odd = CopyOf(kWriterDoc, "list/line\nbreak.odt");
+#endif
     std::string list = Write("list/names.txt", first + "\n\n" + first + "\n");
     struct Case {
         const char* description;
@@ -692,7 +820,14 @@ TEST_F(WdxShow, OnlyTheSelectedFieldsAreAskedFor) {
 }
 
 TEST_F(WdxShow, CsvFollowsRfc4180) {
-    std::string doc = WriteMeta("csv, \"odd\".odt",
+#ifdef _WIN32
+    const std::string name = "csv, odd.odt";  // no quote in a Windows name
+    const std::string quoted_name = (dir_ / name).string();
+#else
+    const std::string name = "csv, \"odd\".odt";
+    const std::string quoted_name = (dir_ / "csv, \"\"odd\"\".odt").string();
+#endif
+    std::string doc = WriteMeta(name,
                                 "<dc:title>Say \"hi\", twice</dc:title>"
                                 "<dc:description>one\ntwo</dc:description>"
                                 "<dc:subject>plain</dc:subject>");
@@ -703,8 +838,7 @@ TEST_F(WdxShow, CsvFollowsRfc4180) {
     EXPECT_EQ(run.out,
               "file,Title,Description,Subject,Statistics.Pages,error\r\n"
               "\"" +
-                  (dir_ / "csv, \"\"odd\"\".odt").string() +
-                  "\",\"Say \"\"hi\"\", twice\",\"one\ntwo\",plain,0,\r\n" + broken +
+                  quoted_name + "\",\"Say \"\"hi\"\", twice\",\"one\ntwo\",plain,0,\r\n" + broken +
                   ",,,,,not a ZIP archive\r\n");
 }
 
@@ -747,6 +881,9 @@ TEST_F(WdxShow, DetectAndVersion) {
 }
 
 TEST_F(WdxShow, AWriteErrorIsReportedAndExitsOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full, like /dev/full";
+#endif
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", kWriterDoc},
                                                  {kWriterDoc},
                                                  {"--fields"},
@@ -758,6 +895,13 @@ TEST_F(WdxShow, AWriteErrorIsReportedAndExitsOne) {
     }
 }
 
+#ifdef _WIN32
+std::string SharedLibraryWithoutExports() {
+    wchar_t name[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), name, MAX_PATH);
+    return fs::path(name).u8string();
+}
+#else
 std::string SharedLibraryWithoutExports() {
     Dl_info info{};
     // zlib's own function: sanitizers intercept libc's, which then resolve
@@ -765,6 +909,7 @@ std::string SharedLibraryWithoutExports() {
     dladdr(reinterpret_cast<void*>(&zlibVersion), &info);
     return info.dli_fname ? info.dli_fname : "";
 }
+#endif
 
 TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
     std::string missing = (dir_ / "missing.wdx").string();
@@ -779,7 +924,7 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"unknown option", {"--bogus", kWriterDoc}, "--bogus"},
         {"no file given", {}, "no file"},
         {"no file given, other options only", {"--json", "--force"}, "no file"},
-        {"a plugin that does not exist", {"--plugin", missing, kWriterDoc}, missing},
+        {"a plugin that does not exist", {"--plugin", missing, kWriterDoc}, Shown(missing)},
         {"a library without the exports", {"--plugin", not_plugin, kWriterDoc}, "Content"},
         {"an option without its value", {kWriterDoc, "--plugin"}, "--plugin"},
         {"an unknown field lists the valid names",
@@ -797,7 +942,7 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
          "--plugin"},
         {"a list that cannot be read",
          {"--files-from", missing},
-         "cannot read the file list " + missing + ": No such file or directory"},
+         "cannot read the file list " + Shown(missing) + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         Outcome run = Show(c.args);
@@ -913,26 +1058,26 @@ TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {
 
 // Flat documents: claimed under -r by their extensions, read in the field
 // modes through the plugin and in the text mode by the reader.
-TEST(WdxShowFlat, FlatDocumentsInEveryMode) {
-    const fs::path dir = fs::temp_directory_path() / ("wdx-show-flat-" + std::to_string(getpid()));
+// The fixture starts wdx-show the way each system does.
+class WdxShowFlat : public WdxShow {};
+
+TEST_F(WdxShowFlat, FlatDocumentsInEveryMode) {
+    const fs::path dir = dir_ / "flat";
     fs::create_directories(dir);
-    const std::string flat = (dir / "odfpy.fodt").string();
+    const std::string flat = dir.string() + "/odfpy.fodt";  // as the walk names it
     fs::copy_file(fs::path(TESVARN_TEST_DATA) / "flat/odfpy.fodt", flat);
     std::ofstream(dir / "notes.txt") << "not claimed";
-    auto show = [&dir](const std::string& Args) {
-        const std::string out = (dir / "out").string();
-        const std::string command = std::string(TESVARN_EMULATOR) + " " +
-                                    under_test::WdxShowPath() + " " + Args + " > " + out +
-                                    " 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return ReadAll(out);
+    auto show = [](const std::vector<std::string>& Args) {
+        const Outcome run = Show(Args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run.out;
     };
-    const json record = json::parse(show("--json -f Title -r " + dir.string()));
+    const json record = json::parse(show({"--json", "-f", "Title", "-r", dir.string()}));
     EXPECT_EQ(record["file"], flat);
     EXPECT_EQ(record["fields"]["Title"], "Flat from odfpy");
-    EXPECT_TRUE(Contains(show("-f Title --csv " + flat), flat + ",Flat from odfpy,"));
-    EXPECT_TRUE(Contains(show("-f Title " + flat), "Flat from odfpy"));
-    const json text = json::parse(show("--text --json " + flat));
+    EXPECT_TRUE(Contains(show({"-f", "Title", "--csv", flat}), flat + ",Flat from odfpy,"));
+    EXPECT_TRUE(Contains(show({"-f", "Title", flat}), "Flat from odfpy"));
+    const json text = json::parse(show({"--text", "--json", flat}));
     EXPECT_EQ(text["title"], "Flat from odfpy");
     EXPECT_EQ(text["paragraphs"], (json{"Heading", "Body paragraph."}));
     fs::remove_all(dir);

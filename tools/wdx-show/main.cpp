@@ -256,6 +256,8 @@ int Main(int argc, char** argv) {
     const CLI::Option* detect = app.add_flag("--detect", given.detect, "Print the detect string");
     app.set_version_flag("--version", std::string(kProgramName) + " " + TESVARN_VERSION);
     app.footer(kFooter);
+    // CLI11 reads "/name" as an option on Windows; paths start that way too.
+    app.allow_windows_style_options(false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
