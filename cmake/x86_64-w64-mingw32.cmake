@@ -37,6 +37,7 @@ foreach(tesvarn_package CLI11 nlohmann_json utf8cpp GTest)
 endforeach()
 
 find_program(TESVARN_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(TESVARN_WINESERVER wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TESVARN_WINE64)
     set(TESVARN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     set(CMAKE_CROSSCOMPILING_EMULATOR

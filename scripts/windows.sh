@@ -1,0 +1,23 @@
+# Sourced by the scripts: what the Windows build (mingw-w64, posix threads)
+# and its tests under wine need, and their installation.
+
+# The cross compilers, Windows' zlib, wine to run the tests and the tool,
+# googletest's sources (built for Windows with the tests) and zip for the
+# package.
+tesvarn_windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+                          binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip)
+
+# Installs what the Windows build misses; where it cannot (not root, or
+# apt-get fails), says so in one line and returns non-zero.
+tesvarn_install_windows() {
+    local missing
+    mapfile -t missing < <(tesvarn_missing "${tesvarn_windows_packages[@]}")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "no Windows build: it needs, as root, apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+    echo "installing: ${missing[*]}" >&2
+    tesvarn_apt_install --no-remove "${missing[@]}" ||
+        { echo "no Windows build: apt-get could not install ${missing[*]}" >&2; return 1; }
+}
