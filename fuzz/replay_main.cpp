@@ -18,7 +18,7 @@ namespace {
 void Replay(const std::filesystem::path& Path) {
     std::ifstream in(Path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::printf("%s (%zu bytes)\n", Path.c_str(), bytes.size());
+    std::printf("%s (%zu bytes)\n", Path.u8string().c_str(), bytes.size());
     std::fflush(stdout);
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

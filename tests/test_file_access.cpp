@@ -31,7 +31,7 @@ std::u16string TitleOf(const std::string& Path) {
     const host::Plugin& plugin = host::Shared();
     host::Buffer buffer(1024);
     const std::u16string name = host::Wide(Path);
-    const int result = plugin.GetValueW(name.c_str(), 1, 0, buffer.Data(), buffer.maxlen, 0);
+    const int result = plugin.get_value_w(name.c_str(), 1, 0, buffer.Data(), buffer.maxlen, 0);
     if (result != ft_stringw) return u"result " + host::Wide(std::to_string(result));
     return buffer.Text();
 }

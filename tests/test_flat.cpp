@@ -5,8 +5,12 @@
 // a pread of this executable's own (the loaded plugin calls it too).
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "import_table.h"
+#else
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 #include <utf8.h>
 
 #include <array>
@@ -31,6 +35,25 @@ struct ReadCall {
 };
 std::vector<ReadCall>* recorded_reads = nullptr;
 
+#ifdef _WIN32
+// Windows: the loaded plugin's import of ReadFile is pointed here.
+decltype(&ReadFile) real_read_file = nullptr;
+
+BOOL WINAPI RecordedReadFile(HANDLE File, LPVOID Out, DWORD Length, LPDWORD Read,
+                             LPOVERLAPPED Where) {
+    if (recorded_reads && Where != nullptr)
+        recorded_reads->push_back({std::uint64_t(Where->OffsetHigh) << 32 | Where->Offset, Length});
+    return real_read_file(File, Out, Length, Read, Where);
+}
+
+bool RecordPluginReads() {
+    import_table::Redirect(static_cast<HMODULE>(host::Shared().handle), "ReadFile",
+                           &RecordedReadFile, real_read_file);
+    return real_read_file != nullptr;
+}
+
+}  // namespace
+#else
 ssize_t RecordedPread(int Fd, void* Out, size_t Count, off_t Offset) {
     if (recorded_reads) recorded_reads->push_back({std::uint64_t(Offset), Count});
     return ssize_t(syscall(SYS_pread64, Fd, Out, Count, Offset));
@@ -47,6 +70,8 @@ extern "C" __attribute__((visibility("default"))) ssize_t pread64(int Fd, void* 
                                                                   off64_t Offset) {
     return RecordedPread(Fd, Out, Count, Offset);
 }
+
+#endif
 
 namespace {
 
@@ -131,6 +156,10 @@ struct Fields {
 };
 
 Fields AskAll(const std::string& Path) {
+#ifdef _WIN32
+    static const bool recording = RecordPluginReads();
+    EXPECT_TRUE(recording);
+#endif
     Fields fields;
     for (int field = 0; field < 20; ++field) {
         for (int unit = 0; unit < (field == 19 ? 8 : 1); ++unit) {
