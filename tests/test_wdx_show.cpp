@@ -561,7 +561,7 @@ TEST_F(WdxShow, MessagesEscapeEveryPartOfAName) {
                                                  {"--text", "--json", hostile}}) {
         Outcome run = Show(args);
         EXPECT_EQ(run.exit_code, 1) << args[0];
-        EXPECT_EQ(run.err, "wdx-show: " + (dir_ / shown).string() +
+        EXPECT_EQ(run.err, "wdx-show: " + Shown((dir_ / "").string()) + shown +
                                ": not asked: the plugin does not claim the extension ." +
                                shown.substr(2) + " (--force asks anyway)\n")
             << args[0];
@@ -644,7 +644,7 @@ TEST_F(WdxShow, DocumentsWithoutReadableFieldsAreNoFailures) {
         }
         EXPECT_EQ(record, (json{{"file", c.file}, {"ok", true}, {"note", c.note}}))
             << c.description;
-        const std::string message = "wdx-show: " + c.file + ": " + c.note + "\n";
+        const std::string message = "wdx-show: " + Shown(c.file) + ": " + c.note + "\n";
         EXPECT_EQ(as_json.err, message) << c.description;
 
         Outcome text = Show({c.file});
@@ -708,7 +708,7 @@ TEST_F(WdxShow, RecursiveWalksFoldersInSortedOrder) {
     Outcome nothing = Show({"-r", "--json", none});
     EXPECT_EQ(nothing.exit_code, 0);
     EXPECT_EQ(nothing.out, "");
-    EXPECT_EQ(nothing.err, "wdx-show: " + none +
+    EXPECT_EQ(nothing.err, "wdx-show: " + Shown(none) +
                                ": no document found (-r takes the files with an extension the "
                                "plugin claims, --force every file)\n");
     Outcome forced_nothing = Show({"-r", "--force", "--json", (dir_ / "tree/sub/empty/x").string(),
