@@ -35,7 +35,11 @@ endfunction()
 
 if(TESVARN_HARDENING)
     tesvarn_hardening_flag("-f(no-)?stack-protector" -fstack-protector-strong)
-    tesvarn_hardening_flag("-f(no-)?stack-clash-protection" -fstack-clash-protection)
+    # Windows probes every stack page itself, and mingw-w64's gcc 12 fails
+    # with an internal error on some functions under this flag.
+    if(NOT WIN32)
+        tesvarn_hardening_flag("-f(no-)?stack-clash-protection" -fstack-clash-protection)
+    endif()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
         tesvarn_hardening_flag("-fcf-protection" -fcf-protection)
     elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
@@ -47,11 +51,20 @@ if(TESVARN_HARDENING)
        tesvarn_compile_flags MATCHES "(^| )-O([1-3sz]|fast)?( |$)")
         list(APPEND tesvarn_hardening_compile -D_FORTIFY_SOURCE=2)
     endif()
-    if(NOT tesvarn_link_flags MATCHES "-z,?relro")
-        list(APPEND tesvarn_hardening_link -Wl,-z,relro)
-    endif()
-    if(NOT tesvarn_link_flags MATCHES "-z,?now")
-        list(APPEND tesvarn_hardening_link -Wl,-z,now)
+    if(WIN32)
+        # RELRO and immediate binding are ELF's; a PE image gets address
+        # randomisation (64-bit) and a non-executable stack and heap.
+        # The stack protector's and FORTIFY's checks live in libssp there,
+        # which the driver links for this flag.
+        list(APPEND tesvarn_hardening_link -Wl,--dynamicbase -Wl,--high-entropy-va
+             -Wl,--nxcompat -fstack-protector-strong)
+    else()
+        if(NOT tesvarn_link_flags MATCHES "-z,?relro")
+            list(APPEND tesvarn_hardening_link -Wl,-z,relro)
+        endif()
+        if(NOT tesvarn_link_flags MATCHES "-z,?now")
+            list(APPEND tesvarn_hardening_link -Wl,-z,now)
+        endif()
     endif()
     if(tesvarn_hardening_compile OR tesvarn_hardening_link)
         list(JOIN tesvarn_hardening_compile " " tesvarn_shown_compile)

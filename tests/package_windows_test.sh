@@ -52,7 +52,7 @@ for binary in "$plugin" "$scratch/unpacked/wdx-show.exe"; do
         LC_ALL=C sort | tr '\n' ' ')
     for dll in $dlls; do
         case $dll in
-            kernel32.dll | msvcrt.dll | shell32.dll) ;;
+            kernel32.dll | msvcrt.dll | shell32.dll | advapi32.dll) ;;
             *) fail "$(basename "$binary") needs $dll, which Windows does not bring" ;;
         esac
     done
