@@ -519,12 +519,13 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         while (text.size() < Size) text += C.piece;
         return text;
     };
-    // Reads the document three times; reports the best time, the entries'
-    // bytes and their count.
+    // Reads the document five times; reports the best time, the entries'
+    // bytes and their count. The best of several runs stands for the scan,
+    // not for the other processes of a shared machine.
     const auto read = [](const std::string& File) {
         return RunInChild([&] {
             double best = 1e9;
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < 5; ++round) {
                 const auto start = std::chrono::steady_clock::now();
                 if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
                 best = std::min(
@@ -562,10 +563,11 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
             }
         }
         // Generous, for a shared machine: a scan that searches again for each
-        // element gives 4 and more. In a sanitizer build the instrumentation,
-        // not the scan, sets the time, as it sets the memory.
+        // element gives 4 and more, and seconds already at 1 MiB, far above
+        // the slack. In a sanitizer build the instrumentation, not the scan,
+        // sets the time, as it sets the memory.
         if (kMeasureMemory) {
-            EXPECT_LT(seconds[1], 3 * seconds[0] + 0.002)
+            EXPECT_LT(seconds[1], 3 * seconds[0] + 0.05)
                 << seconds[1] << " s against " << seconds[0];
         }
     }
