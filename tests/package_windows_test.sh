@@ -25,7 +25,7 @@ esac
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 names=$(cd "$scratch/unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$names" = "LICENSE LICENSE.minizip README.md pluginst.inf tesvarn.wdx64 wdx-show.exe " ] ||
+[ "$names" = "LICENSE LICENSE.mingw-w64 LICENSE.minizip README.md pluginst.inf tesvarn.wdx64 wdx-show.exe " ] ||
     fail "the archive holds: $names"
 
 # ASCII, every line ended by CR LF, the keys a file manager reads.
