@@ -13,15 +13,15 @@ namespace {
 using namespace std::string_literals;
 
 struct PosCase {
-    const char* Description;
-    std::string Pattern;
-    std::string Text;
-    Position Start;
-    Position Expected;
+    const char* description;
+    std::string pattern;
+    std::string text;
+    Position start;
+    Position expected;
 };
 
 TEST(Search, Pos) {
-    const std::vector<PosCase> Cases = {
+    const std::vector<PosCase> cases = {
         {"first occurrence", "b", "abcb", 1, 2},
         {"at the start", "ab", "abab", 1, 1},
         {"absent", "x", "abc", 1, 0},
@@ -29,11 +29,11 @@ TEST(Search, Pos) {
         {"empty pattern", "", "abc", 1, 0},
         {"empty text", "a", "", 1, 0},
     };
-    for (const auto& C : Cases) EXPECT_EQ(Pos(C.Pattern, C.Text), C.Expected) << C.Description;
+    for (const auto& c : cases) EXPECT_EQ(Pos(c.pattern, c.text), c.expected) << c.description;
 }
 
 TEST(Search, PosFrom) {
-    const std::vector<PosCase> Cases = {
+    const std::vector<PosCase> cases = {
         {"from 3 skips the first match", "ab", "xabab", 3, 4},
         {"from 5 the pattern no longer fits", "ab", "xabab", 5, 0},
         {"match at start position", "ab", "xabab", 2, 2},
@@ -44,17 +44,17 @@ TEST(Search, PosFrom) {
         {"empty pattern further out", "", "abc", 5, 0},
         {"absent", "z", "xabab", 1, 0},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(PosFrom(C.Pattern, C.Text, C.Start), C.Expected) << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(PosFrom(c.pattern, c.text, c.start), c.expected) << c.description;
 }
 
 TEST(Search, PosOfEither) {
     struct Case {
-        const char* Description;
-        std::string Pattern1, Pattern2, Text;
-        Position Start, Expected;
+        const char* description;
+        std::string pattern1, pattern2, text;
+        Position start, expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"second pattern earlier", "b", "a", "xabab", 1, 2},
         {"first pattern earlier", "a", "b", "xabab", 1, 2},
         {"from a later start", "ab", "ba", "xabab", 3, 3},
@@ -64,9 +64,9 @@ TEST(Search, PosOfEither) {
         {"start past the end", "b", "a", "ab", 3, 0},
         {"empty pattern at start", "", "b", "ab", 2, 2},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(PosOfEither(C.Pattern1, C.Pattern2, C.Text, C.Start), C.Expected)
-            << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(PosOfEither(c.pattern1, c.pattern2, c.text, c.start), c.expected)
+            << c.description;
 }
 
 TEST(Search, FindIsZeroBased) {
@@ -81,99 +81,99 @@ TEST(Search, FindIsZeroBased) {
 }
 
 std::size_t FindNaive(std::string_view Text, std::string_view Pattern, std::size_t From) {
-    for (std::size_t At = From; At + Pattern.size() <= Text.size(); ++At)
-        if (Text.compare(At, Pattern.size(), Pattern) == 0) return At;
+    for (std::size_t at = From; at + Pattern.size() <= Text.size(); ++at)
+        if (Text.compare(at, Pattern.size(), Pattern) == 0) return at;
     return detail::npos;
 }
 
 // Texts that make a quadratic search compare almost the whole pattern at
 // every position; the answers must still be exact.
 TEST(Search, FindAgreesWithNaiveSearchOnAdversarialTexts) {
-    const std::string Pattern = "<" + std::string(30, 'a') + ">";
-    const std::string AlmostPattern = Pattern.substr(0, Pattern.size() - 1);
+    const std::string pattern = "<" + std::string(30, 'a') + ">";
+    const std::string almost_pattern = pattern.substr(0, pattern.size() - 1);
     struct Case {
-        const char* Description;
-        std::string Text;
-        std::string Pattern;
+        const char* description;
+        std::string text;
+        std::string pattern;
     };
-    const std::vector<Case> Cases = {
-        {"run of the first byte", std::string(20000, '<'), Pattern},
-        {"run of the first byte, then the match", std::string(20000, '<') + Pattern, Pattern},
-        {"run of the last byte", std::string(20000, '>'), Pattern},
-        {"run of the last byte, then the match", std::string(20000, '>') + Pattern, Pattern},
+    const std::vector<Case> cases = {
+        {"run of the first byte", std::string(20000, '<'), pattern},
+        {"run of the first byte, then the match", std::string(20000, '<') + pattern, pattern},
+        {"run of the last byte", std::string(20000, '>'), pattern},
+        {"run of the last byte, then the match", std::string(20000, '>') + pattern, pattern},
         {"run of a one-byte pattern's neighbours", std::string(20000, 'a') + "b", "b"},
         {"repeated pattern less its last byte",
          [&] {
-             std::string Text;
-             while (Text.size() < 20000) Text += AlmostPattern;
-             return Text;
+             std::string text;
+             while (text.size() < 20000) text += almost_pattern;
+             return text;
          }(),
-         Pattern},
+         pattern},
         {"repeated pattern less its last byte, then the match",
          [&] {
-             std::string Text;
-             while (Text.size() < 20000) Text += AlmostPattern;
-             return Text + Pattern;
+             std::string text;
+             while (text.size() < 20000) text += almost_pattern;
+             return text + pattern;
          }(),
-         Pattern},
+         pattern},
         {"periodic pattern in a periodic text", std::string(20000, 'a') + "b",
          std::string(40, 'a') + "b"},
     };
-    for (const auto& C : Cases)
-        for (std::size_t From : {std::size_t{0}, std::size_t{1}, C.Text.size() / 2, C.Text.size()})
-            EXPECT_EQ(detail::Find(C.Text, C.Pattern, From), FindNaive(C.Text, C.Pattern, From))
-                << C.Description << ", from " << From;
+    for (const auto& c : cases)
+        for (std::size_t from : {std::size_t{0}, std::size_t{1}, c.text.size() / 2, c.text.size()})
+            EXPECT_EQ(detail::Find(c.text, c.pattern, from), FindNaive(c.text, c.pattern, from))
+                << c.description << ", from " << from;
 }
 
 // A match at any distance behind a run of the pattern's first byte.
 TEST(Search, FindSeesMatchesAtEveryOffset) {
-    const std::string Pattern = "<meta:user-defined ";
-    for (std::size_t Offset = 0; Offset < 8000; Offset += 1) {
-        const std::string Text = std::string(Offset, '<') + Pattern + "<";
-        ASSERT_EQ(detail::Find(Text, Pattern), Offset);
-        ASSERT_EQ(detail::Find(Text, Pattern, Offset), Offset);
-        ASSERT_EQ(detail::Find(Text, Pattern, Offset + 1), detail::npos);
+    const std::string pattern = "<meta:user-defined ";
+    for (std::size_t offset = 0; offset < 8000; offset += 1) {
+        const std::string text = std::string(offset, '<') + pattern + "<";
+        ASSERT_EQ(detail::Find(text, pattern), offset);
+        ASSERT_EQ(detail::Find(text, pattern, offset), offset);
+        ASSERT_EQ(detail::Find(text, pattern, offset + 1), detail::npos);
     }
 }
 
 struct CopyCase {
-    const char* Description;
-    std::string Text;
-    std::string Pattern;
-    std::string Expected;
+    const char* description;
+    std::string text;
+    std::string pattern;
+    std::string expected;
 };
 
 TEST(Search, CopyAfter) {
-    const std::vector<CopyCase> Cases = {
+    const std::vector<CopyCase> cases = {
         {"absent: unchanged", "abc", "x", "abc"},
         {"at the start", "abc", "a", "bc"},
         {"at the end", "abc", "c", ""},
         {"first of several", "a=b=c", "=", "b=c"},
         {"empty pattern: unchanged", "abc", "", "abc"},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(CopyAfter(C.Text, C.Pattern), C.Expected) << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyAfter(c.text, c.pattern), c.expected) << c.description;
 }
 
 TEST(Search, CopyBefore) {
-    const std::vector<CopyCase> Cases = {
+    const std::vector<CopyCase> cases = {
         {"at the start", "abc", "a", ""},
         {"absent: unchanged", "abc", "x", "abc"},
         {"first of several", "a=b=c", "=", "a"},
         {"empty pattern: unchanged", "abc", "", "abc"},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(CopyBefore(C.Text, C.Pattern), C.Expected) << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyBefore(c.text, c.pattern), c.expected) << c.description;
 }
 
 TEST(Search, CopyBetween) {
     struct Case {
-        const char* Description;
-        std::string Text;
-        char Open, Close;
-        std::string Expected;
+        const char* description;
+        std::string text;
+        char open, close;
+        std::string expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"first quoted value", "a\"b\"c", '"', '"', "b"},
         {"unclosed quote", "a\"b", '"', '"', ""},
         {"adjacent quotes", "a\"\"", '"', '"', ""},
@@ -182,35 +182,35 @@ TEST(Search, CopyBetween) {
         {"close before open is not used", "<a>b<c", '>', '<', "b"},
         {"only the first pair", "'1' '2'", '\'', '\'', "1"},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(CopyBetween(C.Text, C.Open, C.Close), C.Expected) << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyBetween(c.text, c.open, c.close), c.expected) << c.description;
 }
 
 struct ReplaceCase {
-    const char* Description;
-    std::string Text;
-    std::string Pattern;
-    std::string Replacement;
-    std::string Expected;
+    const char* description;
+    std::string text;
+    std::string pattern;
+    std::string replacement;
+    std::string expected;
 };
 
 TEST(Search, ReplaceFirst) {
-    const std::vector<ReplaceCase> Cases = {
+    const std::vector<ReplaceCase> cases = {
         {"date separator", "2020-01-02T03:04", "T", " ", "2020-01-02 03:04"},
         {"only the first", "aXbXc", "X", "--", "a--bXc"},
         {"absent", "abc", "x", "y", "abc"},
         {"empty pattern", "abc", "", "y", "abc"},
         {"to nothing", "abc", "b", "", "ac"},
     };
-    for (const auto& C : Cases) {
-        std::string Text = C.Text;
-        ReplaceFirst(Text, C.Pattern, C.Replacement);
-        EXPECT_EQ(Text, C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        ReplaceFirst(text, c.pattern, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.description;
     }
 }
 
 TEST(Search, ReplaceAll) {
-    const std::vector<ReplaceCase> Cases = {
+    const std::vector<ReplaceCase> cases = {
         {"line breaks", "a<br/>b<br/><br/>", "<br/>", "\r\n", "a\r\nb\r\n\r\n"},
         {"longer replacement", "a.b.c", ".", "<->", "a<->b<->c"},
         {"adjacent matches", "aaaa", "aa", "b", "bb"},
@@ -219,54 +219,54 @@ TEST(Search, ReplaceAll) {
         {"empty pattern", "abc", "", "y", "abc"},
         {"empty text", "", "a", "b", ""},
     };
-    for (const auto& C : Cases) {
-        std::string Text = C.Text;
-        ReplaceAll(Text, C.Pattern, C.Replacement);
-        EXPECT_EQ(Text, C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        ReplaceAll(text, c.pattern, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.description;
     }
 }
 
 TEST(Search, ReplaceNoCase) {
-    const std::vector<ReplaceCase> FirstCases = {
+    const std::vector<ReplaceCase> first_cases = {
         {"match in another case", "Hello WORLD world", "world", "Earth", "Hello Earth world"},
         {"pattern in capitals", "a-Line-b", "LINE", "x", "a-x-b"},
         {"non-letters compare exactly", "A[b]", "[B]", "!", "A!"},
         {"absent", "abc", "D", "x", "abc"},
     };
-    for (const auto& C : FirstCases) {
-        std::string Text = C.Text;
-        ReplaceFirstNoCase(Text, C.Pattern, C.Replacement);
-        EXPECT_EQ(Text, C.Expected) << C.Description;
+    for (const auto& c : first_cases) {
+        std::string text = c.text;
+        ReplaceFirstNoCase(text, c.pattern, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.description;
     }
-    const std::vector<ReplaceCase> AllCases = {
+    const std::vector<ReplaceCase> all_cases = {
         {"every case form", "Hello WORLD world WoRlD!", "world", "X", "Hello X X X!"},
         {"replacement kept as given", "aBa", "b", "Cc", "aCca"},
         {"longer replacement", "xAxa", "a", "<A>", "x<A>x<A>"},
         {"empty pattern", "abc", "", "y", "abc"},
     };
-    for (const auto& C : AllCases) {
-        std::string Text = C.Text;
-        ReplaceAllNoCase(Text, C.Pattern, C.Replacement);
-        EXPECT_EQ(Text, C.Expected) << C.Description;
+    for (const auto& c : all_cases) {
+        std::string text = c.text;
+        ReplaceAllNoCase(text, c.pattern, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.description;
     }
 }
 
 TEST(Search, ReplaceByTable) {
-    constexpr ReplacePair Entities[] = {
+    constexpr ReplacePair kEntities[] = {
         {"&quot;", "\""}, {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
     };
-    EXPECT_EQ(ReplaceByTable("&amp;amp;", Entities), "&amp;");
-    EXPECT_EQ(ReplaceByTable("&lt&gt;", Entities), "&lt>");
-    EXPECT_EQ(ReplaceByTable("x &quot;&apos;&lt;&gt;&amp; y", Entities), "x \"'<>& y");
-    EXPECT_EQ(ReplaceByTable("&am", Entities), "&am");
-    EXPECT_EQ(ReplaceByTable("", Entities), "");
+    EXPECT_EQ(ReplaceByTable("&amp;amp;", kEntities), "&amp;");
+    EXPECT_EQ(ReplaceByTable("&lt&gt;", kEntities), "&lt>");
+    EXPECT_EQ(ReplaceByTable("x &quot;&apos;&lt;&gt;&amp; y", kEntities), "x \"'<>& y");
+    EXPECT_EQ(ReplaceByTable("&am", kEntities), "&am");
+    EXPECT_EQ(ReplaceByTable("", kEntities), "");
 
-    constexpr ReplacePair Overlapping[] = {{"ab", "1"}, {"a", "2"}, {"b", "ab"}};
-    EXPECT_EQ(ReplaceByTable("aabb", Overlapping), "21ab") << "earlier pair wins, no rescan";
+    constexpr ReplacePair kOverlapping[] = {{"ab", "1"}, {"a", "2"}, {"b", "ab"}};
+    EXPECT_EQ(ReplaceByTable("aabb", kOverlapping), "21ab") << "earlier pair wins, no rescan";
 }
 
 TEST(Search, StripTags) {
-    const std::vector<CopyCase> Cases = {
+    const std::vector<CopyCase> cases = {
         {"one span", "a<b>c", "", "ac"},
         {"unclosed <", "a<b", "", "a<b"},
         {"lone >", "x>y", "", "x>y"},
@@ -276,25 +276,25 @@ TEST(Search, StripTags) {
         {"empty span", "a<>b", "", "ab"},
         {"nothing", "", "", ""},
     };
-    for (const auto& C : Cases) EXPECT_EQ(StripTags(C.Text), C.Expected) << C.Description;
+    for (const auto& c : cases) EXPECT_EQ(StripTags(c.text), c.expected) << c.description;
 }
 
 TEST(Search, CopyUntil) {
     struct Case {
-        const char* Description;
-        std::string Text;
-        Position Start;
-        std::string Pattern, Expected;
+        const char* description;
+        std::string text;
+        Position start;
+        std::string pattern, expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"up to the pattern", "abcdef", 2, "e", "bcd"},
         {"pattern at start", "abcdef", 2, "b", ""},
         {"pattern only before start", "abcdef", 3, "b", ""},
         {"absent", "abcdef", 1, "x", ""},
         {"multi-byte pattern", "key=\"v\" x", 5, "\" ", "\"v"},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(CopyUntil(C.Text, C.Start, C.Pattern), C.Expected) << C.Description;
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyUntil(c.text, c.start, c.pattern), c.expected) << c.description;
 }
 
 TEST(Search, RightPartAndMinInt) {
@@ -310,7 +310,7 @@ TEST(Search, RightPartAndMinInt) {
 }
 
 TEST(Search, DecodeBase64) {
-    const std::vector<CopyCase> Cases = {
+    const std::vector<CopyCase> cases = {
         {"full group", "TWFu", "", "Man"},
         {"pad in the fourth place", "TWE=", "", "Ma"},
         {"pad in the third place", "TQ==", "", "M"},
@@ -321,16 +321,16 @@ TEST(Search, DecodeBase64) {
         {"whole alphabet", "+/+/", "", "\xfb\xff\xbf"},
         {"empty", "", "", ""},
     };
-    for (const auto& C : Cases) EXPECT_EQ(DecodeBase64(C.Text), C.Expected) << C.Description;
+    for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.expected) << c.description;
 }
 
 TEST(Search, TextToInt) {
     struct Case {
-        const char* Description;
-        std::string Text;
-        std::int32_t Expected;
+        const char* description;
+        std::string text;
+        std::int32_t expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"decimal", "42", 42},
         {"leading spaces and tabs", " \t 42", 42},
         {"plus sign", "+7", 7},
@@ -370,7 +370,7 @@ TEST(Search, TextToInt) {
          0},
         {"word", "abc", 0},
     };
-    for (const auto& C : Cases) EXPECT_EQ(TextToInt(C.Text), C.Expected) << C.Description;
+    for (const auto& c : cases) EXPECT_EQ(TextToInt(c.text), c.expected) << c.description;
 
     EXPECT_EQ(TextToInt("abc", 7), 7);
     EXPECT_EQ(TextToInt("0", 7), 0);
@@ -381,42 +381,42 @@ TEST(Search, TextToInt) {
 // The literal rule: delete the first span, start again from the beginning.
 std::string StripTagsNaive(std::string Text) {
     for (;;) {
-        const std::size_t Lt = Text.find('<');
-        if (Lt == std::string::npos) return Text;
-        const std::size_t Gt = Text.find('>', Lt + 1);
-        if (Gt == std::string::npos) return Text;
-        Text.erase(Lt, Gt - Lt + 1);
+        const std::size_t lt = Text.find('<');
+        if (lt == std::string::npos) return Text;
+        const std::size_t gt = Text.find('>', lt + 1);
+        if (gt == std::string::npos) return Text;
+        Text.erase(lt, gt - lt + 1);
     }
 }
 
 std::string ReplaceAllNaive(std::string Text, const std::string& Pattern,
                             const std::string& Replacement) {
-    for (std::size_t P = Text.find(Pattern); P != std::string::npos; P = Text.find(Pattern))
-        Text.replace(P, Pattern.size(), Replacement);
+    for (std::size_t p = Text.find(Pattern); p != std::string::npos; p = Text.find(Pattern))
+        Text.replace(p, Pattern.size(), Replacement);
     return Text;
 }
 
 std::string RandomMarkup(std::size_t Size, unsigned Seed) {
-    static const std::string Pieces[] = {"<", ">", "a", "bc", " ", "<br/>", "&amp;", "\n"};
-    std::mt19937 Random(Seed);
-    std::uniform_int_distribution<std::size_t> Pick(0, std::size(Pieces) - 1);
-    std::string Text;
-    while (Text.size() < Size) Text += Pieces[Pick(Random)];
-    return Text;
+    static const std::string kPieces[] = {"<", ">", "a", "bc", " ", "<br/>", "&amp;", "\n"};
+    std::mt19937 random(Seed);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+    std::string text;
+    while (text.size() < Size) text += kPieces[pick(random)];
+    return text;
 }
 
 TEST(Search, LargeTextsMatchTheRestartingRules) {
-    for (unsigned Seed = 1; Seed <= 3; ++Seed) {
-        const std::string Text = RandomMarkup(60000, Seed);
-        EXPECT_EQ(StripTags(Text), StripTagsNaive(Text)) << "seed " << Seed;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const std::string text = RandomMarkup(60000, seed);
+        EXPECT_EQ(StripTags(text), StripTagsNaive(text)) << "seed " << seed;
 
-        std::string Replaced = Text;
-        ReplaceAll(Replaced, "<br/>", "\r\n");
-        EXPECT_EQ(Replaced, ReplaceAllNaive(Text, "<br/>", "\r\n")) << "seed " << Seed;
+        std::string replaced = text;
+        ReplaceAll(replaced, "<br/>", "\r\n");
+        EXPECT_EQ(replaced, ReplaceAllNaive(text, "<br/>", "\r\n")) << "seed " << seed;
 
-        std::string Grown = Text;
-        ReplaceAll(Grown, "bc", "<b-c>");
-        EXPECT_EQ(Grown, ReplaceAllNaive(Text, "bc", "<b-c>")) << "seed " << Seed;
+        std::string grown = text;
+        ReplaceAll(grown, "bc", "<b-c>");
+        EXPECT_EQ(grown, ReplaceAllNaive(text, "bc", "<b-c>")) << "seed " << seed;
     }
 }
 
