@@ -117,10 +117,10 @@ int Request(const std::u16string& Name, int Field, int Unit) {
 
 bool Agree(const Document& Document) {
     std::string floor, stock, ours;
-    const bool floorOk = FloorReadMeta(Document.path.c_str(), floor, true);
-    const bool stockOk = StockReadMeta(Document.path.c_str(), stock);
-    const bool oursOk = tesvarn::ReadZipMember(Document.path, "meta.xml", ours);
-    return floorOk == stockOk && stockOk == oursOk && floor == stock && stock == ours;
+    const bool floor_ok = FloorReadMeta(Document.path.c_str(), floor, true);
+    const bool stock_ok = StockReadMeta(Document.path.c_str(), stock);
+    const bool ours_ok = tesvarn::ReadZipMember(Document.path, "meta.xml", ours);
+    return floor_ok == stock_ok && stock_ok == ours_ok && floor == stock && stock == ours;
 }
 
 }  // namespace bench

@@ -272,7 +272,7 @@ TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
         int result;
         std::u16string expected;
     };
-    const std::string longTitle(300, 'L');
+    const std::string long_title(300, 'L');
     const Case cases[] = {
         {"entity decoded", Title("Report &amp; Notes"), 1, 2049, 11, u"Report & Notes"},
         {"missing title is empty", "<dc:subject>S</dc:subject>", 1, 2049, -3, u""},
@@ -287,7 +287,7 @@ TEST_F(PluginTest, TextFieldsAreDeliveredAsUtf16) {
          Title("\xE5\xA0"
                "A"),
          1, 2049, 11, u"?A"},
-        {"300 characters into 200 bytes", Title(longTitle), 1, 200, 11, std::u16string(99, u'L')},
+        {"300 characters into 200 bytes", Title(long_title), 1, 200, 11, std::u16string(99, u'L')},
         {"maxlen 2 leaves room for the zero only", Title("T"), 1, 2, -3, u""},
         {"modification date with a space", "<dc:date>2021-03-04T05:06:07</dc:date>", 7, 2049, 11,
          u"2021-03-04 05:06:07"},
@@ -369,7 +369,7 @@ TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
         const char* description;
         int field;
         int maxlen;
-        bool nullBuffer;
+        bool null_buffer;
     };
     const Case cases[] = {
         {"title, maxlen 1", 1, 1, false},      {"title, maxlen 0", 1, 0, false},
@@ -381,7 +381,7 @@ TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
     for (const Case& c : cases) {
         for (const std::string& path : {good, bad}) {
             Buffer buffer(c.maxlen);
-            void* target = c.nullBuffer ? nullptr : buffer.Data();
+            void* target = c.null_buffer ? nullptr : buffer.Data();
             const int expected = path == good ? ft_fieldempty : ft_fileerror;
             EXPECT_EQ(plugin.get_value_w(Wide(path).c_str(), c.field, 3, target, c.maxlen, 0),
                       expected)
