@@ -565,8 +565,9 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         // Generous, for a shared machine: a scan that searches again for each
         // element gives 4 and more, and seconds already at 1 MiB, far above
         // the slack. In a sanitizer build the instrumentation, not the scan,
-        // sets the time, as it sets the memory.
-        if (kMeasureMemory) {
+        // sets the time, as it sets the memory; under an emulator its
+        // translation of the code does.
+        if (kMeasureMemory && !kEmulated) {
             EXPECT_LT(seconds[1], 3 * seconds[0] + 0.05)
                 << seconds[1] << " s against " << seconds[0];
         }
