@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "file_calls.h"
+#include "progress_recorder.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"
 
@@ -16,24 +17,15 @@ using tesvarn::DocProperties;
 using tesvarn::kReadingProperties;
 using tesvarn::kReadingText;
 using tesvarn::ParagraphList;
-using tesvarn::ProgressCallback;
 using tesvarn::ReadDocumentText;
 using Entries = std::vector<std::string>;
-using Reports = std::vector<std::pair<std::string, int>>;
-
-Reports recorded;
-
-void Record(const char* Msg, std::int32_t Perc) {
-    recorded.emplace_back(Msg, Perc);
-}
+using progress::recorded;
+using progress::Reports;
 
 class DocumentTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        recorded.clear();
-        ProgressCallback = Record;
-    }
-    void TearDown() override { ProgressCallback = nullptr; }
+    void SetUp() override { progress::Start(); }
+    void TearDown() override { progress::Stop(); }
 };
 
 Entries Copy(const tesvarn::EntryList& List) {
@@ -177,7 +169,7 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
 }
 
 TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
-    ProgressCallback = nullptr;
+    progress::Stop();
     ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
     EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], "Quarterly report");
     EXPECT_EQ(Copy(ParagraphList()), WriterBody("basic"));

@@ -488,15 +488,16 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
 
 // Body text made by hand the way an attacker would: each content.xml is a
 // piece repeated to a given size. Time must grow linearly with the size (a
-// 2 MiB member against a 1 MiB one, as a ratio, the best of three runs), and
+// 2 MiB member against a 1 MiB one, as a ratio, the best of five runs), and
 // the peak memory of ReadDocumentText stays within the entries' bytes, 8
-// bytes per entry and a fixed 32 MiB.
+// bytes per entry and a fixed 32 MiB, up to 64 MiB of one open paragraph.
 TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
     constexpr std::size_t kMiB = 1 << 20;
     struct Case {
         const char* description;
         std::string head;   // once, at the start
         std::string piece;  // repeated to the member's size
+        std::size_t largest = 16 << 20;
     };
     const Case cases[] = {
         {"space elements never closed", "<text:p>", "<text:s>"},
@@ -508,7 +509,8 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         {"empty paragraphs", "", "<text:p/>"},
         {"one-letter paragraphs", "", "<text:p>a</text:p>"},
         {"paragraphs never closed", "", "<text:p>"},
-        {"one paragraph never closed", "<text:p>", "text "},
+        // Far above the fixed 32 MiB: only its entry may grow with it.
+        {"one paragraph never closed", "<text:p>", "text ", 64 << 20},
         {"paragraph start tags without '>'", "", "<text:p "},
         {"line breaks in one paragraph", "<text:p>", "<text:line-break/>"},
         {"'<' in one paragraph", "<text:p>", "<"},
@@ -541,7 +543,7 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         double seconds[3] = {};
-        const std::size_t sizes[3] = {kMiB, 2 * kMiB, 16 * kMiB};
+        const std::size_t sizes[3] = {kMiB, 2 * kMiB, c.largest};
         for (int i = 0; i < 3; ++i) {
             const std::string name = "body_" + std::to_string(i) + ".odt";
             MakeInChild([&] {

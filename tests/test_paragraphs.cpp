@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "paragraph_reference.h"
+#include "progress_recorder.h"
 #include "scan/scan.h"
 
 namespace {
@@ -15,23 +16,14 @@ using tesvarn::ExtractParagraphs;
 using tesvarn::ExtractText;
 using tesvarn::kReadingText;
 using tesvarn::LoadXml;
-using tesvarn::ProgressCallback;
 using Entries = std::vector<std::string>;
-using Reports = std::vector<std::pair<std::string, int>>;
-
-Reports recorded;
-
-void Record(const char* Msg, std::int32_t Perc) {
-    recorded.emplace_back(Msg, Perc);
-}
+using progress::recorded;
+using progress::Reports;
 
 class ParagraphsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        recorded.clear();
-        ProgressCallback = Record;
-    }
-    void TearDown() override { ProgressCallback = nullptr; }
+    void SetUp() override { progress::Start(); }
+    void TearDown() override { progress::Stop(); }
 };
 
 Entries Copy(const tesvarn::EntryList& List) {
@@ -143,9 +135,9 @@ TEST_F(ParagraphsTest, EntriesFromContent) {
         LoadXml(c.content);
         EXPECT_EQ(ExtractText(), joined);
 
-        ProgressCallback = nullptr;
+        progress::Stop();
         EXPECT_EQ(Extract(c.content), c.expected);
-        ProgressCallback = Record;
+        progress::Start();
     }
 }
 
@@ -245,6 +237,42 @@ TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
             EXPECT_EQ(Extract("<text:p>" + content + "</text:p>"),
                       Entries{reference::PlainParagraph(content)});
         }
+    }
+}
+
+// Cut anywhere, markup of any shape gives in steps what it gives whole: an
+// element open over several steps keeps only its undecided bytes, and what
+// it has decided must not change when the rest comes.
+TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
+    const std::vector<std::string> pieces = {"<text:p>",  "</text:p>",   "<text:p/>",
+                                             "<text:h>",  "</text:h>",   "<text:s>",
+                                             "</text:s>", "<text:s/>",   "<text:s text:c=\"3\"/>",
+                                             "<text:s",   "<text:tab/>", "<text:tab",
+                                             "<span>",    "<",           ">",
+                                             "/",         "a",           "bc ",
+                                             "&amp;",     "&",           "#65;"};
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+        std::string content = "<text:p>";
+        for (int i = 0; i < 60; ++i) content += pieces[pick(random)];
+        SCOPED_TRACE(content);
+        LoadXml(content);
+        tesvarn::EntryList whole;
+        ExtractParagraphs(&whole);
+        const Reports whole_reports = recorded;
+        for (const std::size_t step : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
+            recorded.clear();
+            tesvarn::TextScan scan;
+            tesvarn::EntryList list;
+            tesvarn::BeginTextScan(scan, list, content.size());
+            for (std::size_t at = 0; at < content.size(); at += step)
+                tesvarn::ScanTextStep(scan, std::string_view(content).substr(at, step));
+            tesvarn::EndTextScan(scan);
+            ASSERT_EQ(Copy(list), Copy(whole)) << "steps of " << step;
+            ASSERT_EQ(recorded, whole_reports) << "steps of " << step;
+        }
+        recorded.clear();
     }
 }
 

@@ -71,24 +71,42 @@ bool StartsWithAt(std::string_view Text, std::size_t At, std::string_view Prefix
            std::memcmp(Text.data() + At, Prefix.data(), Prefix.size()) == 0;
 }
 
-// The closing tag that matches an element Name whose content begins at From,
-// counting nested elements of the same name; npos when there is none.
-std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, std::size_t From) {
+// Where the search for an open element's closing tag stands: how many
+// elements of its name are open, itself included, and where to go on.
+struct CloseSearch {
     std::size_t depth = 1;
-    for (std::size_t lt = FindByte(Text, '<', From); lt != npos; lt = FindByte(Text, '<', From)) {
-        From = lt + 1;
+    std::size_t from = 0;
+};
+
+// The closing tag that matches an element Name, counting nested elements of
+// the same name, searched from where Search stands; npos when there is none.
+// Unless Final, more text may follow: Search then stops at the first "<"
+// that the text so far cannot decide.
+std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, CloseSearch& Search,
+                              bool Final) {
+    for (std::size_t lt = FindByte(Text, '<', Search.from); lt != npos;
+         lt = FindByte(Text, '<', Search.from)) {
+        if (!Final && Text.size() - lt < Name.size() + 3) {
+            Search.from = lt;
+            return npos;
+        }
+        Search.from = lt + 1;
         if (StartsWithAt(Text, lt + 1, "/") && StartsWithAt(Text, lt + 2, Name) &&
             StartsWithAt(Text, lt + 2 + Name.size(), ">")) {
-            if (--depth == 0) return lt;
-            From = lt + Name.size() + 3;
+            if (--Search.depth == 0) return lt;
+            Search.from = lt + Name.size() + 3;
         } else if (StartsWithAt(Text, lt + 1, Name) && lt + 1 + Name.size() < Text.size() &&
                    IsNameTerminator(Text[lt + 1 + Name.size()])) {
             const std::size_t gt = FindByte(Text, '>', lt + 1 + Name.size());
-            if (gt == npos) return npos;
-            if (Text[gt - 1] != '/') ++depth;
-            From = gt + 1;
+            if (gt == npos) {
+                if (!Final) Search.from = lt;
+                return npos;
+            }
+            if (Text[gt - 1] != '/') ++Search.depth;
+            Search.from = gt + 1;
         }
     }
+    Search.from = Text.size();
     return npos;
 }
 
@@ -170,23 +188,29 @@ struct ForwardSearch {
     std::size_t found = npos;
 };
 
-std::size_t FindFrom(ForwardSearch& Search, std::string_view Text, std::size_t From) {
-    if (Search.from == npos || From < Search.from ||
-        (Search.found != npos && From > Search.found)) {
-        Search.from = From;
-        Search.found = Search.pattern.size() == 1 ? FindByte(Text, Search.pattern[0], From)
-                                                  : Find(Text, Search.pattern, From);
-    }
-    return Search.found;
-}
-
-// One element's text while its entry is made.
+// One element's text while its entry is made. Unless final, more of it may
+// follow: a search that finds nothing then leaves the element stuck, its
+// outcome undecided until more text comes.
 struct ElementText {
     std::string_view text;
     std::uint64_t& extra_spaces;  // of the whole scan
+    bool final = true;
+    bool stuck = false;
     ForwardSearch tag_end{">"};
     ForwardSearch space_end{kSpaceEnd};
 };
+
+std::size_t FindFrom(ElementText& Element, ForwardSearch& Search, std::size_t From) {
+    const std::string_view text = Element.text;
+    if (Search.from == npos || From < Search.from ||
+        (Search.found != npos && From > Search.found)) {
+        Search.from = From;
+        Search.found = Search.pattern.size() == 1 ? FindByte(text, Search.pattern[0], From)
+                                                  : Find(text, Search.pattern, From);
+    }
+    if (Search.found == npos && !Element.final) Element.stuck = true;
+    return Search.found;
+}
 
 // A space or tab element: what stands for it, and the position after it.
 struct Whitespace {
@@ -211,7 +235,7 @@ bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found) {
         return false;
     }
     if (name_end == text.size() || !IsNameTerminator(text[name_end])) return false;
-    const std::size_t gt = FindFrom(Element.tag_end, text, name_end);
+    const std::size_t gt = FindFrom(Element, Element.tag_end, name_end);
     if (gt == npos) return false;
     Found.end = gt + 1;
     if (name_end - Lt == kTab.size()) {
@@ -220,7 +244,7 @@ bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found) {
     }
     Found.spaces = SpaceCount(text.substr(name_end, gt - name_end));
     if (text[gt - 1] != '/') {
-        const std::size_t close = FindFrom(Element.space_end, text, gt + 1);
+        const std::size_t close = FindFrom(Element, Element.space_end, gt + 1);
         if (close != npos) Found.end = close + kSpaceEnd.size();
     }
     return true;
@@ -245,8 +269,10 @@ void AppendWhitespace(const Whitespace& Found, std::uint64_t& ExtraSpaces,
 // and tab element in it has been replaced by its spaces or its TAB, in one
 // pass: a markup span runs from its "<" to the first ">" that is not part of
 // such an element, and once no such ">" is left, every later "<" stays as
-// it is.
-void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
+// it is. Returns how much of the text is in Out: all of it when the element
+// is final, else up to the first "<" whose outcome the text so far cannot
+// decide, from which the pass goes on once more has come.
+std::size_t AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
     const std::string_view text = Element.text;
     std::size_t read = 0;
     bool closable = true;
@@ -254,16 +280,24 @@ void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
         const std::size_t lt = FindByte(text, '<', read);
         if (lt == npos) {
             Append(Out, text.data() + read, text.size() - read);
-            return;
+            return text.size();
         }
         Append(Out, text.data() + read, lt - read);
+        const std::size_t out_size = Out.size;
+        const std::uint64_t extra_spaces = Element.extra_spaces;
+        const auto undecided = [&] {
+            Out.size = out_size;
+            Element.extra_spaces = extra_spaces;
+            return lt;
+        };
         Whitespace found;
         if (WhitespaceAt(Element, lt, found)) {
+            if (Element.stuck) return undecided();
             AppendWhitespace(found, Element.extra_spaces, Out);
             read = found.end;
             continue;
         }
-        std::size_t gt = closable ? FindFrom(Element.tag_end, text, lt + 1) : npos;
+        std::size_t gt = closable ? FindFrom(Element, Element.tag_end, lt + 1) : npos;
         for (std::size_t from = lt + 1; gt != npos;) {
             const std::size_t inner = FindByte(text.substr(0, gt), '<', from);
             if (inner == npos) break;
@@ -272,8 +306,9 @@ void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
                 continue;
             }
             from = found.end;
-            if (gt < from) gt = FindFrom(Element.tag_end, text, from);
+            if (gt < from) gt = FindFrom(Element, Element.tag_end, from);
         }
+        if (Element.stuck) return undecided();
         if (gt == npos) {
             closable = false;
             Fill(Out, 1, '<');
@@ -282,17 +317,6 @@ void AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
         }
         read = gt + 1;
     }
-}
-
-// Adds the entry for the bytes between an element's start and closing tags:
-// spaces and tabs put in, markup removed, then entities decoded.
-void AddElementEntry(std::string_view Text, std::uint64_t& ExtraSpaces, EntryList& List) {
-    GrowingArray<char>& out = List.text;
-    const std::size_t start = out.size;
-    ElementText element{Text, ExtraSpaces};
-    AppendWithoutMarkup(element, out);
-    out.size = start + detail::DecodeEntitiesInPlace(out.data.get() + start, out.size - start);
-    EndEntry(List);
 }
 
 constexpr std::string_view kLineBreak = "<text:line-break/>";
@@ -305,11 +329,40 @@ std::uint64_t RawPosition(const TextScan& Scan, std::size_t Position) {
     return Scan.buffer_offset + Position + kLineBreakShrink * breaks;
 }
 
+// Goes on with the scan's open element over Text, adding to its entry what
+// the text decides. True when the element has ended: at its closing tag,
+// whose position At then is, or, when Final, at the end of the text. False
+// when it is still open: At is then where the text is still needed.
+bool ContinueElement(TextScan& Scan, std::string_view Text, bool Final, std::size_t& At) {
+    CloseSearch close_search{Scan.depth, Scan.close_from};
+    const std::size_t close = FindMatchingClose(Text, Scan.name, close_search, Final);
+    const bool ends = close != npos || Final;
+    const std::size_t content_end = close != npos ? close : Text.size();
+    ElementText element{Text.substr(Scan.content_from, content_end - Scan.content_from),
+                        Scan.extra_spaces};
+    element.final = ends;
+    GrowingArray<char>& out = Scan.list->text;
+    Scan.content_from += AppendWithoutMarkup(element, out);
+    if (!ends) {
+        Scan.depth = close_search.depth;
+        Scan.close_from = close_search.from;
+        At = std::min(Scan.content_from, Scan.close_from);
+        return false;
+    }
+    const std::size_t start = Scan.entry_start;
+    out.size = start + detail::DecodeEntitiesInPlace(out.data.get() + start, out.size - start);
+    EndEntry(*Scan.list);
+    Scan.open = false;
+    At = close;
+    return true;
+}
+
 // The one forward scan behind every form: scans Text from its start, adding
 // an entry and a report for each element that ends in it. Returns where the
-// text is still needed: where an element still open begins, or the last
-// bytes, which could begin one; Text.size() when the scan has ended. Final:
-// Text is all there is, so an element still open takes the rest.
+// text is still needed: where the open element's undecided part or a cut
+// start tag begins, or the last bytes, which could begin one; Text.size()
+// when the scan has ended. Final: Text is all there is, so an element still
+// open takes the rest.
 std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
     EntryList& list = *Scan.list;
     const auto report = [&Scan](std::uint64_t End) {
@@ -323,10 +376,23 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
         Scan.ended = true;
         return Text.size();
     };
+    // Ends the open element or returns where the text is still needed.
+    std::size_t at = 0;
+    const auto continue_element = [&]() {
+        if (!ContinueElement(Scan, Text, Final, at)) return false;
+        if (at == npos) {
+            // A truncated member: the element ran to the end of the text.
+            end_scan();
+            return false;
+        }
+        report(raw_end(at + 1));
+        return true;
+    };
 
-    std::size_t resume = 0;
+    if (Scan.open && !continue_element()) return Scan.ended ? Text.size() : at;
+    std::size_t resume = Scan.open ? 0 : at;
     for (;;) {
-        const std::size_t at = FindParagraphStart(Text, resume);
+        at = FindParagraphStart(Text, resume);
         if (at == npos) {
             if (Final) return Text.size();
             return std::max(resume, Text.size() - std::min(Text.size(), kElementStart.size()));
@@ -350,18 +416,14 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
             continue;
         }
 
-        const std::string_view name = Text.substr(at + 1, name_end - at - 1);
-        const std::size_t content = tag_end + 1;
-        const std::size_t close = FindMatchingClose(Text, name, content);
-        if (close == npos) {
-            if (!Final) return at;
-            // A truncated member: the element runs to the end of the text.
-            AddElementEntry(Text.substr(content), Scan.extra_spaces, list);
-            return end_scan();
-        }
-        AddElementEntry(Text.substr(content, close - content), Scan.extra_spaces, list);
-        report(raw_end(close + 1));
-        resume = close;
+        Scan.open = true;
+        Scan.name.assign(Text.substr(at + 1, name_end - at - 1));
+        Scan.depth = 1;
+        Scan.close_from = tag_end + 1;
+        Scan.content_from = tag_end + 1;
+        Scan.entry_start = list.text.size;
+        if (!continue_element()) return Scan.ended ? Text.size() : at;
+        resume = at;
     }
 }
 
@@ -411,6 +473,10 @@ void ScanBuffer(TextScan& Scan, bool Final) {
     for (std::size_t& position : Scan.breaks) position -= keep;
     Scan.buffer.size -= keep;
     if (Scan.buffer.size > 0) std::memmove(buffer, buffer + keep, Scan.buffer.size);
+    if (Scan.open) {
+        Scan.close_from -= keep;
+        Scan.content_from -= keep;
+    }
     // What is kept is scanned again only once as many bytes have come after
     // it, so that an element open over many steps costs a linear time.
     Scan.rescan_at = 2 * Scan.buffer.size;

@@ -225,11 +225,13 @@ void ExtractParagraphs(EntryList* List);
 // is the whole text's size, announced beforehand: the space bound and the
 // reports' shares are taken over it, and positions count the raw bytes, so
 // the entries and reports do not depend on how the text is cut. An element
-// still open at a step's end is carried to the next step and scanned again
-// only once the text after it has grown at least as large as it, so that
-// the scan stays linear. BeginTextScan reports (kReadingText, 0); entries
-// are added to List as their elements end. All three throw std::bad_alloc
-// when memory runs out.
+// still open at a step's end keeps its entry so far at the end of List's
+// text, and only its bytes whose outcome is not yet decided (a "<" with no
+// ">" after it so far, a space element whose closing tag may still come)
+// are carried to the next step; these are scanned again only once the text
+// after them has grown at least as large, so that the scan stays linear.
+// BeginTextScan reports (kReadingText, 0); entries are added to List as
+// their elements end. All three throw std::bad_alloc when memory runs out.
 struct TextScan {
     EntryList* list = nullptr;
     std::uint64_t length = 0;         // of the whole raw text
@@ -240,6 +242,13 @@ struct TextScan {
     std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
     std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
     bool ended = false;               // a cut start tag or open element ended the scan
+    // The element still open, its entry the unfinished end of the list's text.
+    bool open = false;
+    std::string name;
+    std::size_t depth = 0;         // elements of its name open, itself included
+    std::size_t close_from = 0;    // buffer position where its closing tag is looked for
+    std::size_t content_from = 0;  // buffer position of its first byte not in the entry yet
+    std::size_t entry_start = 0;   // where its entry begins in the list's text
 };
 void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length);
 void ScanTextStep(TextScan& Scan, std::string_view Step);
