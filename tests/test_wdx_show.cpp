@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,22 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESVARN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESVARN_SANITIZED 1
+#endif
+#endif
+
+// Sanitizer shadow memory inflates the resident size, and an emulator's own
+// is counted with the program's: the peak is checked on a native plain build.
+#if defined(TESVARN_SANITIZED) || defined(_WIN32)
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = sizeof(TESVARN_EMULATOR) <= 1;
+#endif
 
 std::string ReadAll(const fs::path& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -143,6 +160,34 @@ protected:
         return run;
 #endif
     }
+
+#ifndef _WIN32
+    // wdx-show run with Args, its output to Stdout, in a child forked for it:
+    // the child's own pages start it (posix_spawn would lend it the test's,
+    // and their peak). Its exit code and peak resident size in KiB.
+    static std::pair<int, long> ShowPeak(const std::vector<std::string>& Args,
+                                         const std::string& Stdout) {
+        std::vector<std::string> words{under_test::WdxShowPath()};
+        words.insert(words.end(), Args.begin(), Args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) return {-1, 0};
+        if (pid == 0) {
+            const int out = open(Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = open("/dev/null", O_RDWR);
+            if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0)
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+    }
+#endif
 
 #ifdef _WIN32
     // One argument as CommandLineToArgvW reads it back: quoted when it holds
@@ -1052,6 +1097,136 @@ TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {
 
     Outcome shown = Show({"--text", document});
     EXPECT_TRUE(Contains(shown.out, "Title: Bad \\xFF byte")) << shown.out;
+}
+
+// A document whose content.xml holds Paragraphs, each one text:p.
+std::string BodyDocument(const std::string& Meta, const std::vector<std::string>& Paragraphs) {
+    std::string content = "<office:document-content><office:body><office:text>";
+    for (const std::string& paragraph : Paragraphs) content += "<text:p>" + paragraph + "</text:p>";
+    content += "</office:text></office:body></office:document-content>";
+    return fixture::BuildZip({{"mimetype", "application/vnd.oasis.opendocument.text", 0},
+                              {"meta.xml", fixture::MetaXml(Meta)},
+                              {"content.xml", content}});
+}
+
+// A value far longer than the pieces it is escaped in comes out as the
+// escape of its parts: a unit with every sequence whose cut would change it
+// (CR LF, characters of 2 to 4 bytes, separators, a sequence broken off, runs
+// of stray continuation bytes), repeated behind 0 to its length of "x", so
+// that the first cut falls at every offset within it.
+TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
+    // Megabytes of output: a mismatch is told by where it starts.
+    const auto differ_at = [](const std::string& A, const std::string& B) {
+        if (A.size() > B.size())
+            return std::mismatch(B.begin(), B.end(), A.begin()).first - B.begin();
+        return std::mismatch(A.begin(), A.end(), B.begin()).first - A.begin();
+    };
+    const std::string unit =
+        "a\r\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\x89\xE2\x80\xA8\xC2\x85\xE2\x80\xAE\x1B\"\\\x7F"
+        "\xE2\x80"
+        "b\x80\x80\x80\x80\x80"
+        "c\xF0\x9F\x8E\x89\x80\x80\x80\x80";
+    std::string repeated;
+    while (repeated.size() < 40000) repeated += unit;
+    std::vector<std::string> paragraphs{unit};
+    for (std::size_t shift = 0; shift <= unit.size(); ++shift)
+        paragraphs.push_back(std::string(shift, 'x') + repeated);
+    const std::string one =
+        Write("unit.odt", BodyDocument("<dc:title>" + unit + "</dc:title>", {unit}));
+    const std::string many =
+        Write("long.odt", BodyDocument("<dc:title>" + repeated + "</dc:title>", paragraphs));
+
+    Outcome text_unit = Show({"--text", one}), text = Show({"--text", many});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    const std::vector<std::string> unit_lines = Lines(text_unit.out);
+    ASSERT_EQ(unit_lines.size(), 5u) << text_unit.out;
+    const std::string shown = unit_lines[4];
+    std::string shown_repeated;
+    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) shown_repeated += shown;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 4 + paragraphs.size());
+    const std::string title = "Title: " + shown_repeated;
+    EXPECT_TRUE(lines[1] == title) << "title differs at " << differ_at(lines[1], title);
+    for (std::size_t shift = 0; shift <= unit.size(); ++shift) {
+        const std::string line = std::string(shift, 'x') + shown_repeated;
+        EXPECT_TRUE(lines[5 + shift] == line)
+            << "shift " << shift << ": differs at " << differ_at(lines[5 + shift], line);
+    }
+
+    // The JSON line, byte for byte, from the unit's own string.
+    Outcome json_unit = Show({"--text", "--json", one}),
+            json_run = Show({"--text", "--json", many});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    const std::size_t open = json_unit.out.find("\"paragraphs\":[\"");
+    ASSERT_NE(open, std::string::npos) << json_unit.out;
+    const std::size_t start = open + 15;
+    const std::string quoted = json_unit.out.substr(start, json_unit.out.rfind("\"]}") - start);
+    std::string quoted_repeated;
+    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) quoted_repeated += quoted;
+    std::string expected = json_unit.out.substr(0, json_unit.out.find("\"title\":\"") + 9);
+    expected.replace(expected.find(one), one.size(), many);  // no escape in the test's names
+    expected += quoted_repeated + "\",\"description\":\"\",\"subject\":\"\",\"paragraphs\":[\"" +
+                quoted + "\"";
+    for (std::size_t shift = 0; shift <= unit.size(); ++shift)
+        expected += ",\"" + std::string(shift, 'x') + quoted_repeated + "\"";
+    expected += "]}\n";
+    EXPECT_TRUE(json_run.out == expected) << "differs at " << differ_at(json_run.out, expected);
+}
+
+// A single huge value costs its output nothing beyond the reader's own
+// bound (the entries' bytes, 8 per entry, and 32 MiB): it is escaped into the
+// output buffer in pieces, never copied whole. The first case is a paragraph
+// of 24 MiB of space elements (about as many bytes of spaces), the second
+// a title of 8 MiB of tabs, which both escapes double.
+TEST_F(WdxShow, AHugeValueIsWrittenWithinTheReadersBound) {
+    if (!kMeasureMemory) GTEST_SKIP() << "peak memory is measured on a native plain build only";
+    constexpr std::size_t kMiB = 1 << 20;
+    const struct {
+        const char* description;
+        std::string (*document)();
+    } cases[] = {
+        {"one paragraph of 24 MiB of text:s",
+         [] {
+             const std::string space = "<text:s text:c=\"1024\"/>";
+             std::string spaces;
+             while (spaces.size() < 24 * kMiB) spaces += space;
+             return BodyDocument("", {spaces});
+         }},
+        {"a title of 8 MiB of tabs",
+         [] {
+             return BodyDocument("<dc:title>" + std::string(8 * kMiB, '\t') + "</dc:title>", {"x"});
+         }},
+    };
+#ifndef _WIN32
+    const std::string small = Write("small.odt", BodyDocument("<dc:title>t</dc:title>", {"x"}));
+    const std::string out = (dir_ / "huge.out").string();
+    const std::string file = (dir_ / "huge.odt").string();
+    for (const auto& c : cases) {
+        // Made in a child of its own, so that this process, whose pages a
+        // forked child starts with, stays small.
+        const pid_t maker = fork();
+        if (maker == 0) _exit(Write("huge.odt", c.document()) == file ? 0 : 1);
+        int made = -1;
+        ASSERT_TRUE(maker > 0 && waitpid(maker, &made, 0) == maker && made == 0) << c.description;
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{"--text"}, std::vector<std::string>{"--text", "--json"}}) {
+            std::vector<std::string> args = mode;
+            args.push_back(small);
+            const long baseline_kib = ShowPeak(args, out).second;
+            args.back() = file;
+            const auto [exit_code, peak_kib] = ShowPeak(args, out);
+            ASSERT_EQ(exit_code, 0) << c.description;
+            // Every entry's byte is in the output at least once, and the one
+            // entry's 8 bytes are lost in the rounding.
+            const long entries_kib = static_cast<long>(fs::file_size(out) / 1024);
+            const long bound_kib = baseline_kib + entries_kib + 32 * 1024;
+            EXPECT_LE(peak_kib, bound_kib) << c.description << ", " << mode.back();
+            std::printf("[ memory   ] %-36s %-6s peak %6ld KiB, bound %6ld KiB\n", c.description,
+                        mode.back().c_str(), peak_kib, bound_kib);
+        }
+    }
+    fs::remove(out);
+#endif
 }
 
 }  // namespace

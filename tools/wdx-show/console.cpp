@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFlushAt = 64 * 1024;
+// The input escaped at a time: its escaped form, at most a few times longer,
+// goes straight into the buffer, so a value of any length costs no copy.
+constexpr std::size_t kPieceSize = 16 * 1024;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 struct Console {
@@ -71,6 +74,21 @@ void Draw(bool Force) {
     console.line_drawn = true;
 }
 
+// The end of the first piece of Text of at most Limit (> 4) bytes, or its
+// size when it fits.
+std::size_t PieceEnd(std::string_view Text, std::size_t Limit) {
+    if (Text.size() <= Limit) return Text.size();
+    const auto continuation = [Text](std::size_t At) {
+        return (static_cast<unsigned char>(Text[At]) & 0xC0) == 0x80;
+    };
+    for (std::size_t at = Limit; at + 4 > Limit && at > 1; --at) {
+        if (continuation(at)) continue;
+        return Text[at] == '\n' && Text[at - 1] == '\r' ? at - 1 : at;
+    }
+    // Four continuation bytes in a row: no character goes across Limit.
+    return Limit;
+}
+
 }  // namespace
 
 void Out(std::string_view Text) {
@@ -79,6 +97,17 @@ void Out(std::string_view Text) {
     if (console.line_drawn && console.out_is_terminal) ClearLine();
     console.pending.append(Text);
     if (console.pending.size() >= kFlushAt) FlushOut();
+}
+
+void OutEscaped(std::string_view Text, void (*Escape)(std::string& Out, std::string_view Piece)) {
+    Console& console = State();
+    while (!Text.empty() && console.write_errno == 0) {
+        if (console.line_drawn && console.out_is_terminal) ClearLine();
+        const std::size_t end = PieceEnd(Text, kPieceSize);
+        Escape(console.pending, Text.substr(0, end));
+        Text.remove_prefix(end);
+        if (console.pending.size() >= kFlushAt) FlushOut();
+    }
 }
 
 void EndRecord() {

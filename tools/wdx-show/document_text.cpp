@@ -48,34 +48,51 @@ Outcome ReadText(const Item& Source) {
 }
 
 // The record of the text just read, written as it is made: the paragraphs
-// are never copied.
+// and the values are escaped piece by piece into the output, never copied.
 void WriteTextBlock(const std::string& Path, const std::string& Title,
                     const std::string& Description, const std::string& Subject) {
-    Out("== " + EscapeText(Path) + "\n");
+    Out("== ");
+    OutText(Path);
+    Out("\n");
     const std::pair<const char*, const std::string*> lines[] = {
         {"Title", &Title}, {"Description", &Description}, {"Subject", &Subject}};
     for (const auto& [label, value] : lines) {
-        Out(std::string(label) + ":" + (value->empty() ? "" : " ") + EscapeText(*value) + "\n");
+        Out(label);
+        Out(value->empty() ? ":" : ": ");
+        OutText(*value);
+        Out("\n");
     }
-    for (const auto& paragraph : tesvarn::ParagraphList()) Out(EscapeText(paragraph) + "\n");
+    for (const auto& paragraph : tesvarn::ParagraphList()) {
+        OutText(paragraph);
+        Out("\n");
+    }
 }
 
 void WriteJsonLine(const std::string& Path, const Outcome& Result, const std::string& Title,
                    const std::string& Description, const std::string& Subject) {
-    std::string head = "{\"file\":" + JsonString(Path);
+    Out("{\"file\":");
+    OutJsonString(Path);
     if (!Result.error.empty()) {
-        Out(head + ",\"ok\":false,\"error\":" + JsonString(Result.error) + "}\n");
+        Out(",\"ok\":false,\"error\":" + JsonString(Result.error) + "}\n");
         return;
     }
     if (!Result.note.empty()) {
-        Out(head + ",\"ok\":true,\"note\":" + JsonString(Result.note) + "}\n");
+        Out(",\"ok\":true,\"note\":" + JsonString(Result.note) + "}\n");
         return;
     }
-    Out(head + ",\"ok\":true,\"title\":" + JsonString(Title) + ",\"description\":" +
-        JsonString(Description) + ",\"subject\":" + JsonString(Subject) + ",\"paragraphs\":[");
+    const std::pair<const char*, const std::string*> values[] = {
+        {",\"ok\":true,\"title\":", &Title},
+        {",\"description\":", &Description},
+        {",\"subject\":", &Subject}};
+    for (const auto& [key, value] : values) {
+        Out(key);
+        OutJsonString(*value);
+    }
+    Out(",\"paragraphs\":[");
     bool first = true;
     for (const auto& paragraph : tesvarn::ParagraphList()) {
-        Out((first ? "" : ",") + JsonString(paragraph));
+        if (!first) Out(",");
+        OutJsonString(paragraph);
         first = false;
     }
     Out("]}\n");

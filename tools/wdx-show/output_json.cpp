@@ -15,31 +15,41 @@ constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 // U+2028, U+2029 and the C1 controls, which the library writes as they are,
 // as \uXXXX. Dumped is valid UTF-8, so C2 and E2 are always lead bytes.
-std::string EscapeLineBreakers(const std::string& Dumped) {
-    std::string out;
-    out.reserve(Dumped.size());
+void AppendLineBreakersEscaped(std::string& Out, std::string_view Dumped) {
     for (std::size_t i = 0; i < Dumped.size(); ++i) {
         const auto byte = static_cast<unsigned char>(Dumped[i]);
         const auto next = [&](std::size_t Offset) -> unsigned char {
             return i + Offset < Dumped.size() ? static_cast<unsigned char>(Dumped[i + Offset]) : 0;
         };
         if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-            out += "\\u00";
-            out += kLowerHexDigits[next(1) >> 4];
-            out += kLowerHexDigits[next(1) & 0xF];
+            Out += "\\u00";
+            Out += kLowerHexDigits[next(1) >> 4];
+            Out += kLowerHexDigits[next(1) & 0xF];
             i += 1;
         } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-            out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
+            Out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
         } else {
-            out += Dumped[i];
+            Out += Dumped[i];
         }
     }
-    return out;
 }
 
 std::string Dump(const Json& Value) {
-    return EscapeLineBreakers(Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const std::string dumped = Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(dumped.size());
+    AppendLineBreakersEscaped(out, dumped);
+    return out;
+}
+
+// A piece of a string's JSON form, without its quotes. The library ends a
+// piece that stops inside a character with one U+FFFD, as it replaces the
+// same bytes when the next byte is not part of the character.
+void AppendJsonPiece(std::string& Out, std::string_view Piece) {
+    const std::string dumped =
+        Json(std::string(Piece)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    AppendLineBreakersEscaped(Out, std::string_view(dumped).substr(1, dumped.size() - 2));
 }
 
 void AppendValue(std::string& Out, const Answer& Value) {
@@ -64,6 +74,12 @@ void AppendValue(std::string& Out, const Answer& Value) {
 // over many files a tree per file.
 std::string JsonString(std::string_view Text) {
     return Dump(Json(std::string(Text)));
+}
+
+void OutJsonString(std::string_view Text) {
+    Out("\"");
+    OutEscaped(Text, AppendJsonPiece);
+    Out("\"");
 }
 
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns) {

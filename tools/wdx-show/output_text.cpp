@@ -85,18 +85,26 @@ void AppendLine(std::string& Out, const std::string& Label, const std::string& V
 
 }  // namespace
 
-std::string EscapeText(std::string_view Text) {
-    std::string out;
-    out.reserve(Text.size());
+void AppendEscapedText(std::string& Out, std::string_view Text) {
     while (!Text.empty()) {
         std::size_t bad = utf8::find_invalid(Text);
         if (bad == std::string_view::npos) bad = Text.size();
-        EscapeValid(out, Text.substr(0, bad));
+        EscapeValid(Out, Text.substr(0, bad));
         if (bad == Text.size()) break;
-        AppendHex(out, static_cast<unsigned char>(Text[bad]));
+        AppendHex(Out, static_cast<unsigned char>(Text[bad]));
         Text.remove_prefix(bad + 1);
     }
+}
+
+std::string EscapeText(std::string_view Text) {
+    std::string out;
+    out.reserve(Text.size());
+    AppendEscapedText(out, Text);
     return out;
+}
+
+void OutText(std::string_view Text) {
+    OutEscaped(Text, AppendEscapedText);
 }
 
 std::string TextRecord(const FileReport& Report, const std::vector<Column>& Columns) {

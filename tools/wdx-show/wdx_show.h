@@ -140,6 +140,10 @@ std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing);
 
 // Standard output, buffered; a write error stops further writes and is kept.
 void Out(std::string_view Text);
+// Writes Text through Escape, a piece at a time, each piece cut where the
+// escaping of the two sides is that of the whole: never inside a UTF-8
+// sequence, nor between CR and LF. Only the pieces are ever held escaped.
+void OutEscaped(std::string_view Text, void (*Escape)(std::string& Out, std::string_view Piece));
 // Ends a record: written at once when standard output is a terminal.
 void EndRecord();
 // Writes what is buffered; false once any write has failed.
@@ -192,6 +196,9 @@ struct FileReport {
 // U+202A-U+202E and U+2066-U+2069) as \u{XXXX}; so one value, label or name
 // always stays on one line, in its order.
 std::string EscapeText(std::string_view Text);
+void AppendEscapedText(std::string& Out, std::string_view Text);
+// Writes EscapeText(Text) without making it.
+void OutText(std::string_view Text);
 // "== PATH", then "Label: value" per column; nothing for a failed file or a
 // file with a note, which goes to standard error.
 std::string TextRecord(const FileReport& Report, const std::vector<Column>& Columns);
@@ -207,6 +214,8 @@ std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue);
 // U+2028, U+2029 and the C1 controls are written as \uXXXX, so that no
 // consumer that splits lines at them breaks a record.
 std::string JsonString(std::string_view Text);
+// Writes JsonString(Text) without making it.
+void OutJsonString(std::string_view Text);
 
 // RFC 4180: CRLF line ends; a field with a comma, quote, CR or LF quoted.
 // Values as they are. A file with a note has empty values and no error.
