@@ -67,7 +67,7 @@ struct Outcome {
 
 // Sanitizer shadow memory inflates the resident size, and an emulator's own
 // is counted with the program's: the peak is checked on a native plain build.
-#if defined(TESVARN_SANITIZED) || defined(_WIN32)
+#ifdef TESVARN_SANITIZED
 constexpr bool kMeasureMemory = false;
 #else
 constexpr bool kMeasureMemory = sizeof(TESVARN_EMULATOR) <= 1;
@@ -1173,11 +1173,12 @@ TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
     EXPECT_TRUE(json_run.out == expected) << "differs at " << differ_at(json_run.out, expected);
 }
 
+#ifndef _WIN32  // the run is measured in a child forked for it
 // A single huge value costs its output nothing beyond the reader's own
 // bound (the entries' bytes, 8 per entry, and 32 MiB): it is escaped into the
 // output buffer in pieces, never copied whole. The first case is a paragraph
 // of 24 MiB of space elements (about as many bytes of spaces), the second
-// a title of 8 MiB of tabs, which both escapes double.
+// a title of 8 MiB of tabs, each of which both modes write as two bytes.
 TEST_F(WdxShow, AHugeValueIsWrittenWithinTheReadersBound) {
     if (!kMeasureMemory) GTEST_SKIP() << "peak memory is measured on a native plain build only";
     constexpr std::size_t kMiB = 1 << 20;
@@ -1197,7 +1198,6 @@ TEST_F(WdxShow, AHugeValueIsWrittenWithinTheReadersBound) {
              return BodyDocument("<dc:title>" + std::string(8 * kMiB, '\t') + "</dc:title>", {"x"});
          }},
     };
-#ifndef _WIN32
     const std::string small = Write("small.odt", BodyDocument("<dc:title>t</dc:title>", {"x"}));
     const std::string out = (dir_ / "huge.out").string();
     const std::string file = (dir_ / "huge.odt").string();
@@ -1226,8 +1226,8 @@ TEST_F(WdxShow, AHugeValueIsWrittenWithinTheReadersBound) {
         }
     }
     fs::remove(out);
-#endif
 }
+#endif
 
 }  // namespace
 
