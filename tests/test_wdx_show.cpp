@@ -1164,7 +1164,9 @@ TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
     std::string quoted_repeated;
     for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) quoted_repeated += quoted;
     std::string expected = json_unit.out.substr(0, json_unit.out.find("\"title\":\"") + 9);
-    expected.replace(expected.find(one), one.size(), many);  // no escape in the test's names
+    const std::string one_quoted = json(one).dump(), many_quoted = json(many).dump();
+    ASSERT_NE(expected.find(one_quoted), std::string::npos) << expected;
+    expected.replace(expected.find(one_quoted), one_quoted.size(), many_quoted);
     expected += quoted_repeated + "\",\"description\":\"\",\"subject\":\"\",\"paragraphs\":[\"" +
                 quoted + "\"";
     for (std::size_t shift = 0; shift <= unit.size(); ++shift)
