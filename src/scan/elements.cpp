@@ -13,6 +13,8 @@ namespace tesvarn {
 namespace {
 
 using detail::After;
+using detail::Before;
+using detail::Between;
 using detail::Find;
 using detail::npos;
 
@@ -35,6 +37,11 @@ std::string MakeKey(std::string_view A, std::string_view B, std::string_view C) 
     key.reserve(A.size() + B.size() + C.size());
     key.append(A).append(B).append(C);
     return key;
+}
+
+// Pos as a 0-based position: an empty pattern is never found.
+std::size_t First(std::string_view Text, std::string_view Pattern) {
+    return Pattern.empty() ? npos : Find(Text, Pattern);
 }
 
 bool IsDigit(char C) {
@@ -187,20 +194,20 @@ std::string DecodeEntities(std::string_view Text) {
 std::string GetTagValue(std::string_view Tag) {
     const std::string start = MakeKey("<", Tag, ">");
     const std::string_view text = scanner.current_text;
-    const Position p = Pos(start, text);
-    if (p == 0) return {};
-    return DecodeEntities(CopyBefore(text.substr(p - 1 + start.size()), "<"));
+    const std::size_t p = First(text, start);
+    if (p == npos) return {};
+    return DecodeEntities(Before(text.substr(p + start.size()), "<"));
 }
 
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
     const std::string start = MakeKey("<", Tag, " ");
     const std::string_view text = scanner.current_text;
-    const Position p = Pos(start, text);
-    if (p == 0) return {};
-    const std::string_view rest = text.substr(p - 1 + start.size());
-    const Position a = Pos(Attr, rest);
-    if (a == 0) return {};
-    return CopyBetween(CopyBefore(rest.substr(a - 1 + Attr.size()), "/>"), '"', '"');
+    const std::size_t p = First(text, start);
+    if (p == npos) return {};
+    const std::string_view rest = text.substr(p + start.size());
+    const std::size_t a = First(rest, Attr);
+    if (a == npos) return {};
+    return std::string(Between(Before(rest.substr(a + Attr.size()), "/>"), '"', '"'));
 }
 
 std::string GetTagList(std::string_view Tag) {
@@ -234,15 +241,15 @@ std::string GetTagList(std::string_view Tag) {
 }
 
 std::string NextUserDefined(std::string_view& Rest) {
-    const Position p = Pos(kUserDefined, Rest);
-    if (p == 0) return {};
-    Rest = Rest.substr(p - 1 + kUserDefined.size());
+    const std::size_t p = First(Rest, kUserDefined);
+    if (p == npos) return {};
+    Rest = Rest.substr(p + kUserDefined.size());
     const std::size_t gt = Find(Rest, ">");
     if (gt != npos && gt > 0 && Rest[gt - 1] == '/') {
         Rest = Rest.substr(gt + 1);
         return {};
     }
-    std::string value = DecodeEntities(CopyBetween(Rest, '>', '<'));
+    std::string value = DecodeEntities(Between(Rest, '>', '<'));
     Rest = After(Rest, "</");
     return value;
 }
@@ -257,20 +264,16 @@ void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std
 
 void GetStatistics(std::array<std::int32_t, 8>& Counts) {
     std::string_view scope = scanner.current_text;
-    std::string element;  // the statistic element up to its "/>"
-    const Position p = Pos(kStatistic, scope);
-    if (p != 0) {
-        element = CopyBefore(scope.substr(p - 1 + kStatistic.size()), "/>");
-        scope = element;
-    }
+    const std::size_t p = First(scope, kStatistic);
+    if (p != npos) scope = Before(scope.substr(p + kStatistic.size()), "/>");
     for (std::size_t i = 0; i < kStatisticNames.size(); ++i)
         Counts[i] = GetStatisticAttr(scope, kStatisticNames[i]);
 }
 
 std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name) {
-    const Position p = Pos(Name, Scope);
-    if (p == 0) return 0;
-    return TextToInt(CopyBetween(Scope.substr(p - 1 + Name.size()), '"', '"'), 0);
+    const std::size_t p = First(Scope, Name);
+    if (p == npos) return 0;
+    return TextToInt(Between(Scope.substr(p + Name.size()), '"', '"'), 0);
 }
 
 std::uint64_t DurationPart(std::string_view Value, char Designator) {
@@ -315,24 +318,24 @@ bool NextElementWithAttribute(std::string_view& Rest, std::string_view Tag, std:
                               std::string& AttrValue, std::string& Content) {
     const std::string open = MakeKey("<", Tag, " ");
     const std::string close = MakeKey("</", Tag, ">");
-    const Position p = Pos(open, Rest);
-    if (p == 0) return false;
-    const Position m = PosFrom(close, Rest, p);
-    if (m == 0) return false;
+    const std::size_t p = First(Rest, open);
+    if (p == npos) return false;
+    const std::size_t m = Find(Rest, close, p);
+    if (m == npos) return false;
 
     // From the byte after "<" through the "<" of the closing tag.
-    const std::string_view inner = Rest.substr(p, m - p);
-    Rest = Rest.substr(m - 1);
+    const std::string_view inner = Rest.substr(p + 1, m - p);
+    Rest = Rest.substr(m);
 
-    Content = CopyBetween(inner, '>', '<');
+    Content.assign(Between(inner, '>', '<'));
     if (Content.empty()) return false;
     const std::string attr_key = MakeKey(" ", Attr, "=");
-    const Position a = Pos(attr_key, inner);
-    if (a == 0) {
+    const std::size_t a = First(inner, attr_key);
+    if (a == npos) {
         AttrValue.clear();
         return false;
     }
-    AttrValue = CopyBetween(CopyBefore(inner.substr(a - 1 + attr_key.size()), ">"), '"', '"');
+    AttrValue.assign(Between(Before(inner.substr(a + attr_key.size()), ">"), '"', '"'));
     return !AttrValue.empty();
 }
 

@@ -20,8 +20,11 @@ constexpr int HexDigit(char C) {
 // 0-based find of Pattern in Text at or after From; npos when absent.
 std::size_t Find(std::string_view Text, std::string_view Pattern, std::size_t From = 0);
 
-// CopyAfter as a view into Text, for a scan that walks its rest forward.
+// CopyAfter, CopyBefore and CopyBetween as views into Text, for scans that
+// must not copy what they only look at.
 std::string_view After(std::string_view Text, std::string_view Pattern);
+std::string_view Before(std::string_view Text, std::string_view Pattern);
+std::string_view Between(std::string_view Text, char Open, char Close);
 
 // The current text itself, valid until the next LoadXml: for one scan over
 // all of it without a copy.

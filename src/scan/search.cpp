@@ -21,6 +21,19 @@ std::string_view After(std::string_view Text, std::string_view Pattern) {
     return p == npos ? Text : Text.substr(p + Pattern.size());
 }
 
+std::string_view Before(std::string_view Text, std::string_view Pattern) {
+    const std::size_t p = Pattern.empty() ? npos : Find(Text, Pattern);
+    return p == npos ? Text : Text.substr(0, p);
+}
+
+std::string_view Between(std::string_view Text, char Open, char Close) {
+    const std::size_t first = Find(Text, std::string_view(&Open, 1));
+    if (first == npos) return {};
+    const std::size_t last = Find(Text, std::string_view(&Close, 1), first + 1);
+    if (last == npos) return {};
+    return Text.substr(first + 1, last - first - 1);
+}
+
 }  // namespace detail
 
 namespace {
@@ -120,16 +133,11 @@ std::string CopyAfter(std::string_view Text, std::string_view Pattern) {
 }
 
 std::string CopyBefore(std::string_view Text, std::string_view Pattern) {
-    const std::size_t p = Pattern.empty() ? npos : Find(Text, Pattern);
-    return std::string(p == npos ? Text : Text.substr(0, p));
+    return std::string(detail::Before(Text, Pattern));
 }
 
 std::string CopyBetween(std::string_view Text, char Open, char Close) {
-    const std::size_t first = Find(Text, std::string_view(&Open, 1));
-    if (first == npos) return {};
-    const std::size_t last = Find(Text, std::string_view(&Close, 1), first + 1);
-    if (last == npos) return {};
-    return std::string(Text.substr(first + 1, last - first - 1));
+    return std::string(detail::Between(Text, Open, Close));
 }
 
 void ReplaceFirst(std::string& Text, std::string_view Pattern, std::string_view Replacement) {
