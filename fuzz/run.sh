@@ -54,7 +54,7 @@ for i in "${!targets[@]}"; do
     if wait "${pids[$i]}"; then result=ok; else result=FAILED; status=1; fi
     execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)
     last=$(grep -E '^#[0-9]+' "$build/fuzz_$t.log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-    printf 'fuzz_%-14s %-6s execs %-10s %s  (log %s)\n' "$t" "$result" "${execs:-?}" "${last:-}" \
+    printf 'fuzz_%-18s %-6s execs %-10s %s  (log %s)\n' "$t" "$result" "${execs:-?}" "${last:-}" \
         "$build/fuzz_$t.log"
     [ "$result" = ok ] || grep -E 'ERROR|SUMMARY|Test unit written' "$build/fuzz_$t.log" | head -5 >&2 || true
 done
