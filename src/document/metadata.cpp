@@ -16,8 +16,8 @@ struct DocumentCache {
 };
 DocumentCache cache;
 
-void DateToText(std::string& value) {
-    ReplaceFirst(value, "T", " ");
+void DateToText(std::string& Value) {
+    ReplaceFirst(Value, "T", " ");
 }
 
 bool ReadAndParse(const std::string& FileName) {

@@ -48,8 +48,8 @@ struct Span {
     std::uint64_t start = 0;
     std::size_t length = 0;
 
-    bool Holds(std::uint64_t position) const {
-        return position >= start && position - start < length;
+    bool Holds(std::uint64_t Position) const {
+        return Position >= start && Position - start < length;
     }
 };
 
@@ -65,99 +65,99 @@ struct ArchiveFile {
     Span window;
 };
 
-std::size_t ReadAt(ArchiveFile& file, char* out, std::size_t length, std::uint64_t offset) {
-    return ReadFileAt(*file.opened, out, length, offset, file.read_failed);
+std::size_t ReadAt(ArchiveFile& File, char* Out, std::size_t Length, std::uint64_t Offset) {
+    return ReadFileAt(*File.opened, Out, Length, Offset, File.read_failed);
 }
 
 // Reads the tail of the open file; none when Head, the file's first bytes
 // already read by the caller, is the whole file.
-MemberStatus ReadTail(ArchiveFile& file, std::string_view head) {
-    file.size = file.opened->identity.size;
+MemberStatus ReadTail(ArchiveFile& File, std::string_view Head) {
+    File.size = File.opened->identity.size;
     const std::size_t tail_length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kTailSize));
-    file.tail.data.reset(new (std::nothrow) char[tail_length]);
-    if (!file.tail.data) return MemberStatus::no_memory;
-    file.tail.start = file.size - tail_length;
-    if (head.size() == file.size) {
-        if (tail_length > 0) std::memcpy(file.tail.data.get(), head.data(), tail_length);
-        file.tail.length = tail_length;
+        static_cast<std::size_t>(std::min<std::uint64_t>(File.size, kTailSize));
+    File.tail.data.reset(new (std::nothrow) char[tail_length]);
+    if (!File.tail.data) return MemberStatus::no_memory;
+    File.tail.start = File.size - tail_length;
+    if (Head.size() == File.size) {
+        if (tail_length > 0) std::memcpy(File.tail.data.get(), Head.data(), tail_length);
+        File.tail.length = tail_length;
         return MemberStatus::ok;
     }
-    file.tail.length = ReadAt(file, file.tail.data.get(), tail_length, file.tail.start);
+    File.tail.length = ReadAt(File, File.tail.data.get(), tail_length, File.tail.start);
     return MemberStatus::ok;
 }
 
-std::size_t CopyFromSpan(const Span& span, std::uint64_t position, char* out, std::size_t want) {
-    const std::size_t offset = static_cast<std::size_t>(position - span.start);
-    const std::size_t n = std::min(want, span.length - offset);
-    std::memcpy(out, span.data.get() + offset, n);
+std::size_t CopyFromSpan(const Span& Span, std::uint64_t Position, char* Out, std::size_t Want) {
+    const std::size_t offset = static_cast<std::size_t>(Position - Span.start);
+    const std::size_t n = std::min(Want, Span.length - offset);
+    std::memcpy(Out, Span.data.get() + offset, n);
     return n;
 }
 
 // Reads the read-ahead's worth of bytes from Position on into the window.
-bool FillWindow(ArchiveFile& file, std::uint64_t position) {
-    if (!file.window.data) file.window.data.reset(new (std::nothrow) char[kWindowSize]);
-    if (!file.window.data) return false;
-    file.window.start = position;
-    file.window.length = ReadAt(file, file.window.data.get(), file.read_ahead, position);
-    return file.window.length > 0;
+bool FillWindow(ArchiveFile& File, std::uint64_t Position) {
+    if (!File.window.data) File.window.data.reset(new (std::nothrow) char[kWindowSize]);
+    if (!File.window.data) return false;
+    File.window.start = Position;
+    File.window.length = ReadAt(File, File.window.data.get(), File.read_ahead, Position);
+    return File.window.length > 0;
 }
 
 // Bytes of the file from Position on, from the tail, the window or the file;
 // fewer than Want only at the end of the file or on an error.
-std::size_t ReadThrough(ArchiveFile& file, std::uint64_t position, char* out, std::size_t want) {
+std::size_t ReadThrough(ArchiveFile& File, std::uint64_t Position, char* Out, std::size_t Want) {
     std::size_t done = 0;
-    while (done < want) {
+    while (done < Want) {
         std::size_t n = 0;
-        if (file.tail.Holds(position)) {
-            n = CopyFromSpan(file.tail, position, out + done, want - done);
-        } else if (file.window.Holds(position)) {
-            n = CopyFromSpan(file.window, position, out + done, want - done);
-        } else if (position >= file.size) {
+        if (File.tail.Holds(Position)) {
+            n = CopyFromSpan(File.tail, Position, Out + done, Want - done);
+        } else if (File.window.Holds(Position)) {
+            n = CopyFromSpan(File.window, Position, Out + done, Want - done);
+        } else if (Position >= File.size) {
             break;
-        } else if (want - done >= kWindowSize || !FillWindow(file, position)) {
-            n = ReadAt(file, out + done, want - done, position);
+        } else if (Want - done >= kWindowSize || !FillWindow(File, Position)) {
+            n = ReadAt(File, Out + done, Want - done, Position);
             if (n == 0) break;
         } else {
             continue;
         }
         done += n;
-        position += n;
+        Position += n;
     }
     return done;
 }
 
-uLong ReadFunction(voidpf opaque, voidpf /*stream*/, void* buf, uLong size) {
-    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
-    const std::size_t done = ReadThrough(file, file.position, static_cast<char*>(buf), size);
+uLong ReadFunction(voidpf Opaque, voidpf /*stream*/, void* Buf, uLong Size) {
+    ArchiveFile& file = *static_cast<ArchiveFile*>(Opaque);
+    const std::size_t done = ReadThrough(file, file.position, static_cast<char*>(Buf), Size);
     file.position += done;
     return static_cast<uLong>(done);
 }
 
 // The file is already open: minizip's stream is the archive file itself.
-voidpf OpenFunction(voidpf opaque, const void* /*filename*/, int /*mode*/) {
-    return opaque;
+voidpf OpenFunction(voidpf Opaque, const void* /*filename*/, int /*mode*/) {
+    return Opaque;
 }
 
 uLong WriteFunction(voidpf, voidpf, const void*, uLong) {
     return 0;
 }
 
-ZPOS64_T TellFunction(voidpf opaque, voidpf /*stream*/) {
-    return static_cast<ArchiveFile*>(opaque)->position;
+ZPOS64_T TellFunction(voidpf Opaque, voidpf /*stream*/) {
+    return static_cast<ArchiveFile*>(Opaque)->position;
 }
 
-long SeekFunction(voidpf opaque, voidpf /*stream*/, ZPOS64_T offset, int origin) {
-    ArchiveFile& file = *static_cast<ArchiveFile*>(opaque);
-    switch (origin) {
+long SeekFunction(voidpf Opaque, voidpf /*stream*/, ZPOS64_T Offset, int Origin) {
+    ArchiveFile& file = *static_cast<ArchiveFile*>(Opaque);
+    switch (Origin) {
         case ZLIB_FILEFUNC_SEEK_SET:
-            file.position = offset;
+            file.position = Offset;
             return 0;
         case ZLIB_FILEFUNC_SEEK_CUR:
-            file.position += offset;
+            file.position += Offset;
             return 0;
         case ZLIB_FILEFUNC_SEEK_END:
-            file.position = file.size + offset;
+            file.position = file.size + Offset;
             return 0;
         default:
             return -1;
@@ -169,11 +169,11 @@ int CloseFunction(voidpf /*opaque*/, voidpf /*stream*/) {
     return 0;
 }
 
-int ErrorFunction(voidpf opaque, voidpf /*stream*/) {
-    return static_cast<ArchiveFile*>(opaque)->read_failed ? 1 : 0;
+int ErrorFunction(voidpf Opaque, voidpf /*stream*/) {
+    return static_cast<ArchiveFile*>(Opaque)->read_failed ? 1 : 0;
 }
 
-zlib_filefunc64_def FileFunctions(ArchiveFile& file) {
+zlib_filefunc64_def FileFunctions(ArchiveFile& File) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenFunction;
     functions.zread_file = ReadFunction;
@@ -182,24 +182,24 @@ zlib_filefunc64_def FileFunctions(ArchiveFile& file) {
     functions.zseek64_file = SeekFunction;
     functions.zclose_file = CloseFunction;
     functions.zerror_file = ErrorFunction;
-    functions.opaque = &file;
+    functions.opaque = &File;
     return functions;
 }
 
-std::uint32_t U16(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
+std::uint32_t U16(const char* P) {
+    const auto* b = reinterpret_cast<const unsigned char*>(P);
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
 }
 
-std::uint32_t U32(const char* p) {
-    return U16(p) | U16(p + 2) << 16;
+std::uint32_t U32(const char* P) {
+    return U16(P) | U16(P + 2) << 16;
 }
 
 // The tail's bytes from file offset Start to End, when it holds them all.
-std::string_view TailBytes(const Span& tail, std::uint64_t start, std::uint64_t end) {
-    if (start < tail.start || end < start || end > tail.start + tail.length) return {};
-    return std::string_view(tail.data.get() + (start - tail.start),
-                            static_cast<std::size_t>(end - start));
+std::string_view TailBytes(const Span& Tail, std::uint64_t Start, std::uint64_t End) {
+    if (Start < Tail.start || End < Start || End > Tail.start + Tail.length) return {};
+    return std::string_view(Tail.data.get() + (Start - Tail.start),
+                            static_cast<std::size_t>(End - Start));
 }
 
 // unzLocateFile reads every entry before the wanted one through the I/O
@@ -211,8 +211,8 @@ std::string_view TailBytes(const Span& tail, std::uint64_t start, std::uint64_t 
 // ZIP64 end records, a directory not wholly in the tail, an entry count
 // other than minizip's, a name with a zero byte before the match (minizip
 // compares it cut there), or no match.
-bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, std::string_view name) {
-    const std::string_view tail(file.tail.data.get(), file.tail.length);
+bool GoToEntryInTail(unzFile Archive, const ArchiveFile& File, std::string_view Name) {
+    const std::string_view tail(File.tail.data.get(), File.tail.length);
     if (tail.size() < kEndSize) return false;
     // minizip takes the end record nearest the end of the file.
     std::size_t end = tail.size() - kEndSize + 1;
@@ -223,18 +223,18 @@ bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, std::string_view 
     if (end >= kZip64LocatorSize &&
         U32(tail.data() + end - kZip64LocatorSize) == kZip64LocatorSignature)
         return false;
-    const std::uint64_t end_offset = file.tail.start + end;
+    const std::uint64_t end_offset = File.tail.start + end;
     const std::uint64_t directory_size = U32(tail.data() + end + kEndDirectorySize);
     if (directory_size > end_offset) return false;
     const std::uint64_t directory_start = end_offset - directory_size;
-    const std::string_view directory = TailBytes(file.tail, directory_start, end_offset);
+    const std::string_view directory = TailBytes(File.tail, directory_start, end_offset);
     if (directory.size() != directory_size) return false;
 
     unz_global_info64 global;
     unz64_file_pos position;
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK ||
+    if (unzGetGlobalInfo64(Archive, &global) != UNZ_OK ||
         global.number_entry != U16(tail.data() + end + kEndEntryCount) ||
-        unzGoToFirstFile(archive) != UNZ_OK || unzGetFilePos64(archive, &position) != UNZ_OK)
+        unzGoToFirstFile(Archive) != UNZ_OK || unzGetFilePos64(Archive, &position) != UNZ_OK)
         return false;
     const ZPOS64_T first = position.pos_in_zip_directory;
     std::size_t at = 0;
@@ -248,10 +248,10 @@ bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, std::string_view 
         if (entry.size() < length) return false;
         const std::string_view stored = entry.substr(kEntrySize, name_length);
         if (stored.find('\0') != std::string_view::npos) return false;
-        if (EqualsNoCase(stored, name)) {
+        if (EqualsNoCase(stored, Name)) {
             position.pos_in_zip_directory = first + at;
             position.num_of_file = index;
-            return unzGoToFilePos64(archive, &position) == UNZ_OK;
+            return unzGoToFilePos64(Archive, &position) == UNZ_OK;
         }
         at += length;
     }
@@ -259,61 +259,61 @@ bool GoToEntryInTail(unzFile archive, const ArchiveFile& file, std::string_view 
 }
 
 // The current entry's information, when its stored name is Name.
-bool CurrentEntryIs(unzFile archive, std::string_view name, unz_file_info64& info) {
+bool CurrentEntryIs(unzFile Archive, std::string_view Name, unz_file_info64& Info) {
     char stored[kLongestName + 1];
-    return name.size() <= kLongestName &&
-           unzGetCurrentFileInfo64(archive, &info, stored, sizeof stored, nullptr, 0, nullptr, 0) ==
+    return Name.size() <= kLongestName &&
+           unzGetCurrentFileInfo64(Archive, &Info, stored, sizeof stored, nullptr, 0, nullptr, 0) ==
                UNZ_OK &&
-           info.size_filename == name.size() && EqualsNoCase({stored, name.size()}, name);
+           Info.size_filename == Name.size() && EqualsNoCase({stored, Name.size()}, Name);
 }
 
 // Inflates the located member in steps into Sink. The step buffer is no
 // larger than the member announces, so that a small member costs a small
 // buffer; minizip never delivers more than announced.
-MemberStatus ReadCurrentMember(unzFile archive, std::uint64_t announced, const MemberSink& sink) {
-    if (unzOpenCurrentFile(archive) != UNZ_OK) return MemberStatus::open_member;
+MemberStatus ReadCurrentMember(unzFile Archive, std::uint64_t Announced, const MemberSink& Sink) {
+    if (unzOpenCurrentFile(Archive) != UNZ_OK) return MemberStatus::open_member;
     MemberStatus status = MemberStatus::ok;
     const std::size_t step_size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(announced, kStreamStep));
+        static_cast<std::size_t>(std::min<std::uint64_t>(Announced, kStreamStep));
     std::unique_ptr<char[]> step(new (std::nothrow) char[std::max<std::size_t>(step_size, 1)]);
     if (!step) status = MemberStatus::no_memory;
     try {
         std::uint64_t filled = 0;
-        while (status == MemberStatus::ok && filled < announced) {
+        while (status == MemberStatus::ok && filled < Announced) {
             const auto want =
-                static_cast<unsigned>(std::min<std::uint64_t>(step_size, announced - filled));
-            const int got = unzReadCurrentFile(archive, step.get(), want);
+                static_cast<unsigned>(std::min<std::uint64_t>(step_size, Announced - filled));
+            const int got = unzReadCurrentFile(Archive, step.get(), want);
             if (got < 0) status = MemberStatus::read_error;
             if (got <= 0) break;
             filled += static_cast<unsigned>(got);
-            if (!sink(std::string_view(step.get(), static_cast<std::size_t>(got))))
+            if (!Sink(std::string_view(step.get(), static_cast<std::size_t>(got))))
                 status = MemberStatus::stopped;
         }
-        if (status == MemberStatus::ok && filled != announced) status = MemberStatus::size_mismatch;
+        if (status == MemberStatus::ok && filled != Announced) status = MemberStatus::size_mismatch;
     } catch (const std::bad_alloc&) {
         status = MemberStatus::no_memory;
     } catch (...) {
         status = MemberStatus::read_error;
     }
     // Closing the member is what checks its CRC-32.
-    const int closed = unzCloseCurrentFile(archive);
+    const int closed = unzCloseCurrentFile(Archive);
     if (status == MemberStatus::ok && closed == UNZ_CRCERROR) status = MemberStatus::crc;
     if (status == MemberStatus::ok && closed != UNZ_OK) status = MemberStatus::read_error;
     return status;
 }
 
 // Reads the member MemberName of the open archive into Sink.
-MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_view MemberName,
-                             const MemberSink& sink, std::uint64_t* size) {
+MemberStatus ReadFromArchive(unzFile Archive, ArchiveFile& File, std::string_view MemberName,
+                             const MemberSink& Sink, std::uint64_t* Size) {
     const std::string name(MemberName);
     if (name.find('\0') != std::string::npos) return MemberStatus::no_member;
     unz_file_info64 info;
     // The name check guards against an entry found where minizip reads
     // something else.
-    if (!GoToEntryInTail(archive, file, name) || !CurrentEntryIs(archive, name, info)) {
+    if (!GoToEntryInTail(Archive, File, name) || !CurrentEntryIs(Archive, name, info)) {
         // 2: ASCII letters compared without case.
-        if (unzLocateFile(archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::no_member;
-        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzLocateFile(Archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::no_member;
+        if (unzGetCurrentFileInfo64(Archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return MemberStatus::bad_entry;
     }
     // minizip would hand over the raw bytes of any other method.
@@ -321,33 +321,33 @@ MemberStatus ReadFromArchive(unzFile archive, ArchiveFile& file, std::string_vie
         return MemberStatus::method;
     if (info.flag & 1u) return MemberStatus::encrypted;
     if (info.uncompressed_size > MemberCap(MemberName)) return MemberStatus::too_large;
-    if (size) *size = info.uncompressed_size;
+    if (Size) *Size = info.uncompressed_size;
     // What minizip reads next: the member's local header and its data, a
     // few KiB in most documents, where a whole window would read 64 KiB.
     const std::uint64_t next_reads = kLocalHeaderSize + info.size_filename + info.size_file_extra +
                                      kLocalExtraSlack + info.compressed_size;
-    file.read_ahead = static_cast<std::size_t>(std::min<std::uint64_t>(next_reads, kWindowSize));
-    const MemberStatus status = ReadCurrentMember(archive, info.uncompressed_size, sink);
-    file.read_ahead = kWindowSize;
+    File.read_ahead = static_cast<std::size_t>(std::min<std::uint64_t>(next_reads, kWindowSize));
+    const MemberStatus status = ReadCurrentMember(Archive, info.uncompressed_size, Sink);
+    File.read_ahead = kWindowSize;
     return status;
 }
 
 // Reads every member of Names into its sink from the open regular file.
-MemberStatus ReadArchive(const OpenedFile& opened, const std::vector<std::string_view>& names,
-                         const std::vector<MemberSink>& sinks, std::string_view head,
-                         std::vector<std::uint64_t>* sizes) {
-    if (names.size() != sinks.size()) return MemberStatus::no_member;
+MemberStatus ReadArchive(const OpenedFile& Opened, const std::vector<std::string_view>& Names,
+                         const std::vector<MemberSink>& Sinks, std::string_view Head,
+                         std::vector<std::uint64_t>* Sizes) {
+    if (Names.size() != Sinks.size()) return MemberStatus::no_member;
     ArchiveFile file;
-    file.opened = &opened;
-    MemberStatus status = ReadTail(file, head);
+    file.opened = &Opened;
+    MemberStatus status = ReadTail(file, Head);
     if (status != MemberStatus::ok) return status;
     zlib_filefunc64_def functions = FileFunctions(file);
     unzFile archive = unzOpen2_64("", &functions);
     if (!archive) return MemberStatus::not_zip;
-    for (std::size_t i = 0; i < names.size() && status == MemberStatus::ok; ++i) {
+    for (std::size_t i = 0; i < Names.size() && status == MemberStatus::ok; ++i) {
         try {
             status =
-                ReadFromArchive(archive, file, names[i], sinks[i], sizes ? &(*sizes)[i] : nullptr);
+                ReadFromArchive(archive, file, Names[i], Sinks[i], Sizes ? &(*Sizes)[i] : nullptr);
         } catch (const std::bad_alloc&) {
             status = MemberStatus::no_memory;
         } catch (...) {
