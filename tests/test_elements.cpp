@@ -10,9 +10,9 @@ namespace tesvarn {
 namespace {
 
 struct LookupCase {
-    const char* Description;
-    std::string Xml;
-    std::string Expected;
+    const char* description;
+    std::string xml;
+    std::string expected;
 };
 
 TEST(Elements, LoadXmlReplacesLineBreaks) {
@@ -29,7 +29,7 @@ TEST(Elements, LoadXmlReplacesLineBreaks) {
 }
 
 TEST(Elements, DecodeEntities) {
-    const std::vector<LookupCase> Cases = {
+    const std::vector<LookupCase> cases = {
         {"all five", "&quot;&amp;&apos;&lt;&gt;", "\"&'<>"},
         {"plain text", "no entities", "no entities"},
         {"empty", "", ""},
@@ -73,11 +73,11 @@ TEST(Elements, DecodeEntities) {
         {"one pass: a reference's & starts nothing", "&#38;amp;&#x26;#38;", "&amp;&#38;"},
         {"a failed reference is kept and the scan goes on", "&#&#65;&&amp;", "&#A&&"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(DecodeEntities(C.Xml), C.Expected) << C.Description;
+    for (const auto& c : cases) EXPECT_EQ(DecodeEntities(c.xml), c.expected) << c.description;
 }
 
 TEST(Elements, GetTagValue) {
-    const std::vector<LookupCase> Cases = {
+    const std::vector<LookupCase> cases = {
         {"plain", "<office:meta><dc:title>Report</dc:title></office:meta>", "Report"},
         {"decoded once", "<dc:title>A &amp;lt; B</dc:title>", "A &lt; B"},
         {"line break element", "<dc:title>a<text:line-break/>b</dc:title>", "a\r\nb"},
@@ -92,14 +92,14 @@ TEST(Elements, GetTagValue) {
         {"missing", "<dc:subject>s</dc:subject>", ""},
         {"another prefix is another element", "<x:dc:title>s</x:dc:title>", ""},
     };
-    for (const auto& C : Cases) {
-        LoadXml(C.Xml);
-        EXPECT_EQ(GetTagValue("dc:title"), C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        LoadXml(c.xml);
+        EXPECT_EQ(GetTagValue("dc:title"), c.expected) << c.description;
     }
 }
 
 TEST(Elements, GetTagAttribute) {
-    const std::vector<LookupCase> Cases = {
+    const std::vector<LookupCase> cases = {
         {"only meta:delay: empty URL", "<meta:auto-reload meta:delay=\"PT0S\"/>", ""},
         {"verbatim, not decoded",
          "<meta:auto-reload xlink:href=\"http://x/?a=1&amp;b=2\" meta:delay=\"PT5S\"/>",
@@ -116,16 +116,16 @@ TEST(Elements, GetTagAttribute) {
         {"start tag not self-closing", "<meta:auto-reload xlink:href=\"u\"></meta:auto-reload>",
          "u"},
     };
-    for (const auto& C : Cases) {
-        LoadXml(C.Xml);
-        EXPECT_EQ(GetTagAttribute("meta:auto-reload", "xlink:href"), C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        LoadXml(c.xml);
+        EXPECT_EQ(GetTagAttribute("meta:auto-reload", "xlink:href"), c.expected) << c.description;
     }
     LoadXml("<meta:auto-reload xlink:href=\"u\"/>");
     EXPECT_EQ(GetTagAttribute("meta:auto-reload", ""), "");
 }
 
 TEST(Elements, GetTagList) {
-    const std::vector<LookupCase> Cases = {
+    const std::vector<LookupCase> cases = {
         {"three", "<k>a</k><k>b</k><k>c</k>", "a, b, c"},
         {"empty in the middle", "<k>a</k><k></k><k>c</k>", "a, , c"},
         {"empty first leaves no trace", "<k></k><k>b</k><k>c</k>", "b, c"},
@@ -138,76 +138,76 @@ TEST(Elements, GetTagList) {
         {"none", "<x>a</x>", ""},
         {"no text at all", "", ""},
     };
-    for (const auto& C : Cases) {
-        LoadXml(C.Xml);
-        EXPECT_EQ(GetTagList("k"), C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        LoadXml(c.xml);
+        EXPECT_EQ(GetTagList("k"), c.expected) << c.description;
     }
 }
 
 TEST(Elements, NextUserDefined) {
-    const std::string Xml =
+    const std::string xml =
         "<meta:user-defined meta:name=\"A\">one &amp; two</meta:user-defined>"
         "<meta:user-defined meta:name=\"B\"/><x/>"
         "<meta:user-defined meta:name=\"C\">three</meta:user-defined>";
-    std::string_view Rest = Xml;
-    EXPECT_EQ(NextUserDefined(Rest), "one & two");
-    EXPECT_EQ(Rest.substr(0, 18), "meta:user-defined>");
-    EXPECT_EQ(NextUserDefined(Rest), "");
-    EXPECT_EQ(Rest.substr(0, 4), "<x/>") << "self-closing: continues right after its />";
-    EXPECT_EQ(NextUserDefined(Rest), "three");
-    const std::string_view End = Rest;
-    EXPECT_EQ(NextUserDefined(Rest), "");
-    EXPECT_EQ(Rest, End) << "unchanged when none is left";
+    std::string_view rest = xml;
+    EXPECT_EQ(NextUserDefined(rest), "one & two");
+    EXPECT_EQ(rest.substr(0, 18), "meta:user-defined>");
+    EXPECT_EQ(NextUserDefined(rest), "");
+    EXPECT_EQ(rest.substr(0, 4), "<x/>") << "self-closing: continues right after its />";
+    EXPECT_EQ(NextUserDefined(rest), "three");
+    const std::string_view end = rest;
+    EXPECT_EQ(NextUserDefined(rest), "");
+    EXPECT_EQ(rest, end) << "unchanged when none is left";
 }
 
 TEST(Elements, GetUserDefinedValues) {
     struct Case {
-        const char* Description;
-        std::string Xml;
-        std::string V1, V2, V3, V4;
+        const char* description;
+        std::string xml;
+        std::string v1, v2, v3, v4;
     };
-    const auto Item = [](const std::string& Name, const std::string& Value) {
+    const auto item = [](const std::string& Name, const std::string& Value) {
         return "<meta:user-defined meta:name=\"" + Name + "\">" + Value + "</meta:user-defined>";
     };
-    const auto Empty = [](const std::string& Name) {
+    const auto empty = [](const std::string& Name) {
         return "<meta:user-defined meta:name=\"" + Name + "\"/>";
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"four in order",
-         Item("Info 1", "a") + Item("Info 2", "b") + Item("Info 3", "c") + Item("Info 4", "d"), "a",
+         item("Info 1", "a") + item("Info 2", "b") + item("Info 3", "c") + item("Info 4", "d"), "a",
          "b", "c", "d"},
         {"fifth ignored",
-         Item("1", "a") + Item("2", "b") + Item("3", "c") + Item("4", "d") + Item("5", "e"), "a",
+         item("1", "a") + item("2", "b") + item("3", "c") + item("4", "d") + item("5", "e"), "a",
          "b", "c", "d"},
-        {"order decides, not the name", Item("Info 4", "x") + Item("Info 1", "y"), "x", "y", "",
+        {"order decides, not the name", item("Info 4", "x") + item("Info 1", "y"), "x", "y", "",
          ""},
         {"self-closing in an indented member",
-         "<office:meta>\n  " + Empty("A") + "\n  " + Item("B", "b") + "\n  " + Item("C", "c") +
+         "<office:meta>\n  " + empty("A") + "\n  " + item("B", "b") + "\n  " + item("C", "c") +
              "\n</office:meta>",
          "", "b", "c", ""},
         {"self-closing with space before />",
-         "<meta:user-defined meta:name=\"A\" />" + Item("B", "b"), "", "b", "", ""},
-        {"decoded", Item("A", "&lt;&gt;"), "<>", "", "", ""},
+         "<meta:user-defined meta:name=\"A\" />" + item("B", "b"), "", "b", "", ""},
+        {"decoded", item("A", "&lt;&gt;"), "<>", "", "", ""},
         {"none", "<office:meta/>", "", "", "", ""},
     };
-    for (const auto& C : Cases) {
-        LoadXml(C.Xml);
-        std::string V1 = "old", V2 = "old", V3 = "old", V4 = "old";
-        GetUserDefinedValues(V1, V2, V3, V4);
-        EXPECT_EQ(V1, C.V1) << C.Description;
-        EXPECT_EQ(V2, C.V2) << C.Description;
-        EXPECT_EQ(V3, C.V3) << C.Description;
-        EXPECT_EQ(V4, C.V4) << C.Description;
+    for (const auto& c : cases) {
+        LoadXml(c.xml);
+        std::string v1 = "old", v2 = "old", v3 = "old", v4 = "old";
+        GetUserDefinedValues(v1, v2, v3, v4);
+        EXPECT_EQ(v1, c.v1) << c.description;
+        EXPECT_EQ(v2, c.v2) << c.description;
+        EXPECT_EQ(v3, c.v3) << c.description;
+        EXPECT_EQ(v4, c.v4) << c.description;
     }
 }
 
 TEST(Elements, GetStatistics) {
     struct Case {
-        const char* Description;
-        std::string Xml;
-        std::array<std::int32_t, 8> Expected;
+        const char* description;
+        std::string xml;
+        std::array<std::int32_t, 8> expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"all eight",
          "<meta:document-statistic meta:table-count=\"1\" meta:image-count=\"2\" "
          "meta:object-count=\"3\" meta:page-count=\"4\" meta:paragraph-count=\"5\" "
@@ -236,12 +236,12 @@ TEST(Elements, GetStatistics) {
          "<meta:document-statistic meta:word-count=\"2147483647\"/>",
          {0, 0, 0, 0, 0, 2147483647, 0, 0}},
     };
-    for (const auto& C : Cases) {
-        LoadXml(C.Xml);
-        std::array<std::int32_t, 8> Counts;
-        Counts.fill(-1);
-        GetStatistics(Counts);
-        EXPECT_EQ(Counts, C.Expected) << C.Description;
+    for (const auto& c : cases) {
+        LoadXml(c.xml);
+        std::array<std::int32_t, 8> counts;
+        counts.fill(-1);
+        GetStatistics(counts);
+        EXPECT_EQ(counts, c.expected) << c.description;
     }
 }
 
@@ -257,10 +257,10 @@ TEST(Elements, GetStatisticAttr) {
 
 TEST(Elements, GetDuration) {
     struct Case {
-        std::string Value;
-        std::uint16_t Hour, Minute, Second;
+        std::string value;
+        std::uint16_t hour, minute, second;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"PT1H2M3S", 1, 2, 3},
         {"PT45S", 0, 0, 45},
         {"PT12.5S", 0, 0, 12},
@@ -282,28 +282,28 @@ TEST(Elements, GetDuration) {
         {"PTH5M", 0, 5, 0},
         {"", 0, 0, 0},
     };
-    for (const auto& C : Cases) {
-        LoadXml("<meta:editing-duration>" + C.Value + "</meta:editing-duration>");
-        std::uint16_t Hour = 7, Minute = 7, Second = 7;
-        GetDuration("meta:editing-duration", Hour, Minute, Second);
-        EXPECT_EQ(Hour, C.Hour) << C.Value;
-        EXPECT_EQ(Minute, C.Minute) << C.Value;
-        EXPECT_EQ(Second, C.Second) << C.Value;
+    for (const auto& c : cases) {
+        LoadXml("<meta:editing-duration>" + c.value + "</meta:editing-duration>");
+        std::uint16_t hour = 7, minute = 7, second = 7;
+        GetDuration("meta:editing-duration", hour, minute, second);
+        EXPECT_EQ(hour, c.hour) << c.value;
+        EXPECT_EQ(minute, c.minute) << c.value;
+        EXPECT_EQ(second, c.second) << c.value;
     }
 
     LoadXml("<meta:editing-duration x=\"1\">PT1H</meta:editing-duration>");
-    std::uint16_t Hour = 7, Minute = 7, Second = 7;
-    GetDuration("meta:editing-duration", Hour, Minute, Second);
-    EXPECT_EQ(Hour + Minute + Second, 0) << "element not found";
+    std::uint16_t hour = 7, minute = 7, second = 7;
+    GetDuration("meta:editing-duration", hour, minute, second);
+    EXPECT_EQ(hour + minute + second, 0) << "element not found";
 }
 
 TEST(Elements, DurationPart) {
     struct Case {
-        std::string Value;
-        char Designator;
-        std::uint64_t Expected;
+        std::string value;
+        char designator;
+        std::uint64_t expected;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"1H23M45S", 'H', 1},
         {"1H23M45S", 'M', 23},
         {"12.5S", 'S', 12},
@@ -317,90 +317,90 @@ TEST(Elements, DurationPart) {
         {"18446744073709551616S", 'S', UINT64_MAX},
         {"", 'S', 0},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(DurationPart(C.Value, C.Designator), C.Expected)
-            << C.Value << " " << C.Designator;
+    for (const auto& c : cases)
+        EXPECT_EQ(DurationPart(c.value, c.designator), c.expected)
+            << c.value << " " << c.designator;
 }
 
 TEST(Elements, NextElementWithAttribute) {
-    const std::string Xml =
+    const std::string xml =
         "<meta:user-defined meta:name=\"Info 1\">one &amp; two</meta:user-defined>"
         "<meta:user-defined meta:name=\"Info 2\" meta:value-type=\"float\">2</meta:user-defined>"
         "<meta:user-defined meta:name=\"Info 3\"></meta:user-defined>"
         "<meta:user-defined meta:other=\"x\">v</meta:user-defined>"
         "<meta:user-defined meta:name=\"\">w</meta:user-defined>"
         "<meta:user-defined meta:name=\"open\">no end";
-    std::string_view Rest = Xml;
-    std::string Name = "old", Content = "old";
-    const auto Next = [&] {
-        return NextElementWithAttribute(Rest, "meta:user-defined", "meta:name", Name, Content);
+    std::string_view rest = xml;
+    std::string name = "old", content = "old";
+    const auto next = [&] {
+        return NextElementWithAttribute(rest, "meta:user-defined", "meta:name", name, content);
     };
 
-    EXPECT_TRUE(Next());
-    EXPECT_EQ(Name, "Info 1");
-    EXPECT_EQ(Content, "one &amp; two") << "not decoded";
-    EXPECT_EQ(Rest.substr(0, 20), "</meta:user-defined>");
+    EXPECT_TRUE(next());
+    EXPECT_EQ(name, "Info 1");
+    EXPECT_EQ(content, "one &amp; two") << "not decoded";
+    EXPECT_EQ(rest.substr(0, 20), "</meta:user-defined>");
 
-    EXPECT_TRUE(Next());
-    EXPECT_EQ(Name, "Info 2");
-    EXPECT_EQ(Content, "2");
+    EXPECT_TRUE(next());
+    EXPECT_EQ(name, "Info 2");
+    EXPECT_EQ(content, "2");
 
-    EXPECT_FALSE(Next()) << "empty content";
-    EXPECT_EQ(Name, "Info 2") << "kept on empty content";
-    EXPECT_EQ(Content, "");
+    EXPECT_FALSE(next()) << "empty content";
+    EXPECT_EQ(name, "Info 2") << "kept on empty content";
+    EXPECT_EQ(content, "");
 
-    EXPECT_FALSE(Next()) << "attribute missing";
-    EXPECT_EQ(Name, "");
-    EXPECT_EQ(Content, "v");
+    EXPECT_FALSE(next()) << "attribute missing";
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(content, "v");
 
-    Name = "old";
-    EXPECT_FALSE(Next()) << "empty attribute value";
-    EXPECT_EQ(Name, "");
-    EXPECT_EQ(Content, "w");
+    name = "old";
+    EXPECT_FALSE(next()) << "empty attribute value";
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(content, "w");
 
-    const std::string_view Before = Rest;
-    Name = "kept";
-    Content = "kept";
-    EXPECT_FALSE(Next()) << "no closing tag";
-    EXPECT_EQ(Rest, Before);
-    EXPECT_EQ(Name, "kept");
-    EXPECT_EQ(Content, "kept");
+    const std::string_view before = rest;
+    name = "kept";
+    content = "kept";
+    EXPECT_FALSE(next()) << "no closing tag";
+    EXPECT_EQ(rest, before);
+    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(content, "kept");
 }
 
 // The literal rule, copying the rest of the text at every step.
 std::string GetTagListNaive(const std::string& Text, const std::string& Tag) {
-    const std::string Start = "<" + Tag + ">";
-    const std::string End = "</" + Tag + ">";
-    std::string Rest = Text;
-    std::string Result;
-    while (Pos(Start, Rest) != 0) {
-        Rest = CopyAfter(Rest, Start);
-        const std::string Item = CopyBefore(Rest, "<");
-        if (!Result.empty())
-            Result += ", " + Item;
+    const std::string start = "<" + Tag + ">";
+    const std::string end = "</" + Tag + ">";
+    std::string rest = Text;
+    std::string result;
+    while (Pos(start, rest) != 0) {
+        rest = CopyAfter(rest, start);
+        const std::string item = CopyBefore(rest, "<");
+        if (!result.empty())
+            result += ", " + item;
         else
-            Result = Item;
-        Rest = CopyAfter(Rest, End);
+            result = item;
+        rest = CopyAfter(rest, end);
     }
-    return DecodeEntities(Result);
+    return DecodeEntities(result);
 }
 
 TEST(Elements, LargeListMatchesTheCopyingRule) {
-    static const std::string Pieces[] = {
+    static const std::string pieces[] = {
         "<k>", "</k>", "<k x=\"1\">", "a",    "&amp;",
         " ",   "<i>",  "</i>",        "<k/>", "<text:line-break/>"};
-    for (unsigned Seed = 1; Seed <= 3; ++Seed) {
-        std::mt19937 Random(Seed);
-        std::uniform_int_distribution<std::size_t> Pick(0, std::size(Pieces) - 1);
-        std::string Text;
-        while (Text.size() < 60000) Text += Pieces[Pick(Random)];
-        LoadXml(Text);
-        EXPECT_EQ(GetTagList("k"), GetTagListNaive(CurrentText(), "k")) << "seed " << Seed;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+        std::string text;
+        while (text.size() < 60000) text += pieces[pick(random)];
+        LoadXml(text);
+        EXPECT_EQ(GetTagList("k"), GetTagListNaive(CurrentText(), "k")) << "seed " << seed;
     }
     // Start tags without any end tag after them.
-    std::string Unclosed;
-    for (int I = 0; I < 5000; ++I) Unclosed += "<k>" + std::to_string(I % 3 ? I : 0) + " ";
-    LoadXml(Unclosed + "</k>" + Unclosed);
+    std::string unclosed;
+    for (int i = 0; i < 5000; ++i) unclosed += "<k>" + std::to_string(i % 3 ? i : 0) + " ";
+    LoadXml(unclosed + "</k>" + unclosed);
     EXPECT_EQ(GetTagList("k"), GetTagListNaive(CurrentText(), "k"));
 }
 

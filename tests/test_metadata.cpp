@@ -51,8 +51,8 @@ void FillWithGarbage() {
     record.statistics.fill(9);
 }
 
-void ExpectCleared(const char* where) {
-    SCOPED_TRACE(where);
+void ExpectCleared(const char* Where) {
+    SCOPED_TRACE(Where);
     const TDocProperties& record = DocProperties();
     for (std::size_t i = 0; i < record.texts.size(); ++i)
         EXPECT_EQ(record.texts[i], "") << "field " << i;
@@ -161,8 +161,8 @@ TEST(ParseMetaXml, NumberCases) {
     }
 }
 
-std::string TitleDocument(const std::string& title) {
-    return Document("<dc:title>" + title + "</dc:title>");
+std::string TitleDocument(const std::string& Title) {
+    return Document("<dc:title>" + Title + "</dc:title>");
 }
 
 class LoadDocumentTest : public ::testing::Test {
@@ -171,9 +171,9 @@ protected:
 
     // Loads Path and reports how many times that opened a file: one for a
     // read of the archive (or an attempt at one), none for a cached answer.
-    std::uint64_t ReadsFor(const std::string& path, bool expected_ok) {
+    std::uint64_t ReadsFor(const std::string& Path, bool ExpectedOk) {
         const std::uint64_t before = file_calls::Opens();
-        EXPECT_EQ(LoadDocument(path), expected_ok) << path;
+        EXPECT_EQ(LoadDocument(Path), ExpectedOk) << Path;
         return file_calls::Opens() - before;
     }
 };
@@ -215,26 +215,26 @@ struct Step {
 };
 
 // Rewritten in place: the same inode.
-Step Write(std::string file, std::string bytes) {
-    return {Step::write, std::move(file), std::move(bytes)};
+Step Write(std::string File, std::string Bytes) {
+    return {Step::write, std::move(File), std::move(Bytes)};
 }
 // Replaced by a new file (a new inode) renamed over it, as editors save.
-Step Replace(std::string file, std::string bytes) {
-    return {Step::replace, std::move(file), std::move(bytes)};
+Step Replace(std::string File, std::string Bytes) {
+    return {Step::replace, std::move(File), std::move(Bytes)};
 }
 // Given a modification time of its own, so that a rewrite of the same size
 // differs from the version before even within one clock tick.
-Step Touch(std::string file, std::int64_t seconds) {
-    return {Step::touch, std::move(file), "", seconds};
+Step Touch(std::string File, std::int64_t Seconds) {
+    return {Step::touch, std::move(File), "", Seconds};
 }
-Step Remove(std::string file) {
-    return {Step::remove, std::move(file), ""};
+Step Remove(std::string File) {
+    return {Step::remove, std::move(File), ""};
 }
-Step Load(std::string file, const char* title, std::uint64_t reads) {
-    return {Step::load, std::move(file), "", 0, title, reads};
+Step Load(std::string File, const char* Title, std::uint64_t Reads) {
+    return {Step::load, std::move(File), "", 0, Title, Reads};
 }
-Step LoadFails(std::string file, std::uint64_t reads) {
-    return {Step::load, std::move(file), "", 0, nullptr, reads};
+Step LoadFails(std::string File, std::uint64_t Reads) {
+    return {Step::load, std::move(File), "", 0, nullptr, Reads};
 }
 
 TEST_F(LoadDocumentTest, FilesChangingOnDisk) {

@@ -33,80 +33,80 @@ using fixture::WriteTemp;
 using fixture::ZipEntry;
 using tesvarn::MemberStatus;
 
-std::string Filler(std::size_t size, unsigned seed) {
+std::string Filler(std::size_t Size, unsigned Seed) {
     std::string text;
-    text.reserve(size);
-    std::uint32_t state = seed * 2654435761u + 1;
-    while (text.size() < size) {
+    text.reserve(Size);
+    std::uint32_t state = Seed * 2654435761u + 1;
+    while (text.size() < Size) {
         state = state * 1664525u + 1013904223u;
         text.push_back(static_cast<char>(state >> 24));
     }
     return text;
 }
 
-std::string Markup(std::size_t size) {
+std::string Markup(std::size_t Size) {
     std::string text;
-    for (int i = 0; text.size() < size; ++i)
+    for (int i = 0; text.size() < Size; ++i)
         text += "<meta:keyword>word " + std::to_string(i) + "</meta:keyword>\n";
-    text.resize(size);
+    text.resize(Size);
     return text;
 }
 
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-    return std::uint32_t(std::uint8_t(bytes[at])) |
-           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+std::uint32_t Get32(const std::string& Bytes, std::size_t At) {
+    return std::uint32_t(std::uint8_t(Bytes[At])) |
+           std::uint32_t(std::uint8_t(Bytes[At + 1])) << 8 |
+           std::uint32_t(std::uint8_t(Bytes[At + 2])) << 16 |
+           std::uint32_t(std::uint8_t(Bytes[At + 3])) << 24;
 }
 
-std::string Set16(std::string bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = char(value & 0xFF);
-    bytes[at + 1] = char(value >> 8);
-    return bytes;
+std::string Set16(std::string Bytes, std::size_t At, std::uint16_t Value) {
+    Bytes[At] = char(Value & 0xFF);
+    Bytes[At + 1] = char(Value >> 8);
+    return Bytes;
 }
 
-std::string Set32(std::string bytes, std::size_t at, std::uint32_t value) {
-    bytes = Set16(bytes, at, std::uint16_t(value & 0xFFFF));
-    return Set16(bytes, at + 2, std::uint16_t(value >> 16));
+std::string Set32(std::string Bytes, std::size_t At, std::uint32_t Value) {
+    Bytes = Set16(Bytes, At, std::uint16_t(Value & 0xFFFF));
+    return Set16(Bytes, At + 2, std::uint16_t(Value >> 16));
 }
 
 // Where the central entry of the member named Name starts (BuildZip's
 // archives: no extra fields, no comments, no comment after the end record).
-std::size_t EntryOf(const std::string& archive, const std::string& name) {
-    std::size_t at = Get32(archive, archive.size() - 6);
-    while (archive.compare(at + 46, name.size(), name) != 0)
-        at += static_cast<std::size_t>(46 + std::uint8_t(archive[at + 28]) +
-                                       256 * std::uint8_t(archive[at + 29]));
+std::size_t EntryOf(const std::string& Archive, const std::string& Name) {
+    std::size_t at = Get32(Archive, Archive.size() - 6);
+    while (Archive.compare(at + 46, Name.size(), Name) != 0)
+        at += static_cast<std::size_t>(46 + std::uint8_t(Archive[at + 28]) +
+                                       256 * std::uint8_t(Archive[at + 29]));
     return at;
 }
 
 // The archive with its member data overwritten by bytes that are no valid
 // deflate stream (block type 3).
-std::string CorruptFirstMemberData(std::string archive, std::size_t name_length) {
-    for (std::size_t i = 30 + name_length; i < 30 + name_length + 4; ++i) archive[i] = '\xFF';
-    return archive;
+std::string CorruptFirstMemberData(std::string Archive, std::size_t NameLength) {
+    for (std::size_t i = 30 + NameLength; i < 30 + NameLength + 4; ++i) Archive[i] = '\xFF';
+    return Archive;
 }
 
 const std::string kMeta = fixture::MetaXml("<dc:title>Hello</dc:title>");
 
 // meta.xml first, then a stored member that makes the archive Size bytes.
-std::string ArchiveOfSize(std::size_t size) {
+std::string ArchiveOfSize(std::size_t Size) {
     const std::size_t bare = BuildZip({{"meta.xml", kMeta, 0}, {"pad", "", 0}}).size();
-    return BuildZip({{"meta.xml", kMeta, 0}, {"pad", Filler(size - bare, 8), 0}});
+    return BuildZip({{"meta.xml", kMeta, 0}, {"pad", Filler(Size - bare, 8), 0}});
 }
 
-std::string ManyMembers(int count) {
+std::string ManyMembers(int Count) {
     std::vector<ZipEntry> entries;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < Count; ++i)
         entries.push_back({"Pictures/" + std::to_string(i) + ".txt", Filler(40, unsigned(i)), 0});
     entries.push_back({"meta.xml", kMeta});
     return BuildZip(entries);
 }
 
-ZipEntry Zip64Entry(std::string name, std::string data, std::uint64_t announced) {
-    ZipEntry entry{std::move(name), std::move(data)};
+ZipEntry Zip64Entry(std::string Name, std::string Data, std::uint64_t Announced) {
+    ZipEntry entry{std::move(Name), std::move(Data)};
     entry.zip64 = true;
-    entry.uncompressed_size = announced;
+    entry.uncompressed_size = Announced;
     return entry;
 }
 
@@ -493,8 +493,8 @@ TEST(FileLayer, ReadsAtOffsets) {
 TEST(FileLayer, IdentityAtFullPrecision) {
     const std::string path = WriteTemp("identity.bin", "first");
     // 100 ns apart: the finest step both systems keep.
-    auto set_times = [&](long nanoseconds) {
-        return fixture::SetWriteTime(path, 1'000'000'000, nanoseconds);
+    auto set_times = [&](long Nanoseconds) {
+        return fixture::SetWriteTime(path, 1'000'000'000, Nanoseconds);
     };
     ASSERT_TRUE(set_times(100));
     const tesvarn::FileIdentity before = tesvarn::IdentifyFile(path);
@@ -638,13 +638,13 @@ TEST(ReadMember, PathCases) {
 // file, minizip reading through its stdio functions must reach the same
 // result.
 
-MemberStatus StockRead(const std::string& path, const std::string& member, std::string& content) {
-    content.clear();
-    unzFile archive = unzOpen64(path.c_str());
+MemberStatus StockRead(const std::string& Path, const std::string& Member, std::string& Content) {
+    Content.clear();
+    unzFile archive = unzOpen64(Path.c_str());
     if (!archive) return MemberStatus::not_zip;
     MemberStatus status = MemberStatus::ok;
     unz_file_info64 info;
-    if (unzLocateFile(archive, member.c_str(), 2) != UNZ_OK) {
+    if (unzLocateFile(archive, Member.c_str(), 2) != UNZ_OK) {
         status = MemberStatus::no_member;
     } else if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
                UNZ_OK) {
@@ -653,59 +653,59 @@ MemberStatus StockRead(const std::string& path, const std::string& member, std::
         status = MemberStatus::method;
     } else if (info.flag & 1u) {
         status = MemberStatus::encrypted;
-    } else if (info.uncompressed_size > tesvarn::MemberCap(member)) {
+    } else if (info.uncompressed_size > tesvarn::MemberCap(Member)) {
         status = MemberStatus::too_large;
     } else if (unzOpenCurrentFile(archive) != UNZ_OK) {
         status = MemberStatus::open_member;
     } else {
         char chunk[16384];
         int got = 0;
-        while (content.size() < info.uncompressed_size &&
+        while (Content.size() < info.uncompressed_size &&
                (got = unzReadCurrentFile(archive, chunk, sizeof chunk)) > 0)
-            content.append(chunk, static_cast<std::size_t>(got));
+            Content.append(chunk, static_cast<std::size_t>(got));
         if (got < 0)
             status = MemberStatus::read_error;
-        else if (content.size() != info.uncompressed_size)
+        else if (Content.size() != info.uncompressed_size)
             status = MemberStatus::size_mismatch;
         const int closed = unzCloseCurrentFile(archive);
         if (status == MemberStatus::ok && closed == UNZ_CRCERROR) status = MemberStatus::crc;
         if (status == MemberStatus::ok && closed != UNZ_OK) status = MemberStatus::read_error;
     }
     unzClose(archive);
-    if (status != MemberStatus::ok) content.clear();
+    if (status != MemberStatus::ok) Content.clear();
     return status;
 }
 
-void ExpectSameAsStock(const std::string& path, const std::string& member) {
-    SCOPED_TRACE(path + " / " + member);
+void ExpectSameAsStock(const std::string& Path, const std::string& Member) {
+    SCOPED_TRACE(Path + " / " + Member);
     std::string ours, stock;
-    const MemberStatus a = tesvarn::ReadMember(path, member, ours).status;
-    const MemberStatus b = StockRead(path, member, stock);
+    const MemberStatus a = tesvarn::ReadMember(Path, Member, ours).status;
+    const MemberStatus b = StockRead(Path, Member, stock);
     EXPECT_EQ(a, b) << tesvarn::Describe(a) << " / " << tesvarn::Describe(b);
     EXPECT_TRUE(ours == stock);
 }
 
 // Small seeded mutations of a document: bytes overwritten (most of them in
 // the headers and the end records), cut off, or appended.
-std::string Mutate(std::string archive, std::uint32_t& state) {
-    auto next = [&state](std::uint32_t bound) {
-        state = state * 1664525u + 1013904223u;
-        return bound == 0 ? 0u : (state >> 8) % bound;
+std::string Mutate(std::string Archive, std::uint32_t& State) {
+    auto next = [&State](std::uint32_t Bound) {
+        State = State * 1664525u + 1013904223u;
+        return Bound == 0 ? 0u : (State >> 8) % Bound;
     };
-    const std::uint32_t size = std::uint32_t(archive.size());
+    const std::uint32_t size = std::uint32_t(Archive.size());
     switch (next(4)) {
         case 0:  // a cut
-            return archive.substr(0, next(size));
+            return Archive.substr(0, next(size));
         case 1:  // junk appended
-            return archive + Filler(next(100) + 1, next(1000));
+            return Archive + Filler(next(100) + 1, next(1000));
         default: {
-            const std::uint32_t directory = Get32(archive, size - 6);
+            const std::uint32_t directory = Get32(Archive, size - 6);
             for (std::uint32_t n = next(3) + 1; n > 0; --n) {
                 const std::uint32_t at = next(2) ? directory + next(size - directory) : next(size);
                 const char values[] = {0, 1, '\x7F', '\xFF', 'P', 'K', 5, 6, 7};
-                archive[at] = next(2) ? values[next(sizeof values)] : char(next(256));
+                Archive[at] = next(2) ? values[next(sizeof values)] : char(next(256));
             }
-            return archive;
+            return Archive;
         }
     }
 }
