@@ -5,11 +5,6 @@
 // counted by a pread of this executable's own, which the loaded plugin
 // calls too (the executable exports it).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,69 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "cold_cache.h"
 #include "document/document.h"
 #include "documents.h"
 #include "floor.h"
 
 namespace {
-std::uint64_t pread_calls = 0;
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) ssize_t pread(int fd, void* buf, size_t count,
-                                                                off_t offset) {
-    ++pread_calls;
-    return syscall(SYS_pread64, fd, buf, count, offset);
-}
-
-extern "C" __attribute__((visibility("default"))) ssize_t pread64(int fd, void* buf, size_t count,
-                                                                  off64_t offset) {
-    ++pread_calls;
-    return syscall(SYS_pread64, fd, buf, count, offset);
-}
-
-namespace {
 
 using bench::Document;
+using bench::Median;
 using bench::Request;
-
-bool NoPageResident(int fd, std::size_t size) {
-    if (size == 0) return true;
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) return false;
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((size + page - 1) / page);
-    const bool none = mincore(map, size, resident.data()) == 0 &&
-                      std::none_of(resident.begin(), resident.end(),
-                                   [](unsigned char state) { return state & 1; });
-    munmap(map, size);
-    return none;
-}
-
-// Drops the file's pages from the page cache; false when some stay.
-bool Evict(const std::string& Path) {
-    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    bool gone = fstat(fd, &info) == 0 && fdatasync(fd) == 0;
-    for (int attempt = 0; gone && attempt < 3; ++attempt) {
-        gone = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-        if (gone && NoPageResident(fd, std::size_t(info.st_size))) break;
-        gone = gone && attempt < 2;
-    }
-    close(fd);
-    return gone;
-}
 
 using Clock = std::chrono::steady_clock;
 
 std::string scratch;
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(),
-                     values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // The floor and the plugin's first request over the same documents, side by
 // side: each iteration reads every document once each way, in turns, each
@@ -107,11 +53,11 @@ void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>&
             const std::string& path = twin ? document->twin : document->path;
             std::uint64_t preads[2] = {0, 0};
             for (int side : {int(turn & 1), int(~turn & 1)}) {
-                if (!Evict(path)) {
+                if (!bench::Evict(path)) {
                     State.SkipWithError("the page cache kept the document");
                     return;
                 }
-                pread_calls = 0;
+                bench::ResetPreadCalls();
                 const Clock::time_point start = Clock::now();
                 if (side == 0)
                     benchmark::DoNotOptimize(bench::FloorReadMeta(path.c_str(), scratch, true));
@@ -120,7 +66,7 @@ void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>&
                         twin ? document->wide_twin : document->wide_path, tesvarn::fiTitle));
                 const double spent =
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-                preads[side] = pread_calls;
+                preads[side] = bench::PreadCalls();
                 (side == 0 ? floor_sum : plugin_sum) += spent;
             }
             if (turn == 1) {
@@ -147,7 +93,7 @@ void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>&
 
 void Register(const std::string& Name, std::vector<const Document*> Documents) {
     benchmark::RegisterBenchmark(
-        Name.c_str(), [Documents](benchmark::State& state) { ColdSideBySide(state, Documents); })
+        Name.c_str(), [Documents](benchmark::State& State) { ColdSideBySide(State, Documents); })
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 }

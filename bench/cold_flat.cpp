@@ -5,11 +5,6 @@
 // pread calls of each are counted by a pread of this executable's own, which
 // the loaded plugin calls too.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,56 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "cold_cache.h"
 #include "document/document.h"
 #include "documents.h"
 #include "plugin_host.h"
 #include "zip_fixture.h"
 
 namespace {
-std::uint64_t pread_calls = 0;
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) ssize_t pread(int Fd, void* Buf, size_t Count,
-                                                                off_t Offset) {
-    ++pread_calls;
-    return syscall(SYS_pread64, Fd, Buf, Count, Offset);
-}
-
-extern "C" __attribute__((visibility("default"))) ssize_t pread64(int Fd, void* Buf, size_t Count,
-                                                                  off64_t Offset) {
-    ++pread_calls;
-    return syscall(SYS_pread64, Fd, Buf, Count, Offset);
-}
-
-namespace {
-
-bool NoPageResident(int Fd, std::size_t Size) {
-    if (Size == 0) return true;
-    void* map = mmap(nullptr, Size, PROT_READ, MAP_SHARED, Fd, 0);
-    if (map == MAP_FAILED) return false;
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((Size + page - 1) / page);
-    const bool none = mincore(map, Size, resident.data()) == 0 &&
-                      std::none_of(resident.begin(), resident.end(),
-                                   [](unsigned char State) { return State & 1; });
-    munmap(map, Size);
-    return none;
-}
-
-// Drops the file's pages from the page cache; false when some stay.
-bool Evict(const std::string& Path) {
-    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    bool gone = fstat(fd, &info) == 0 && fdatasync(fd) == 0;
-    for (int attempt = 0; gone && attempt < 3; ++attempt) {
-        gone = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-        if (gone && NoPageResident(fd, std::size_t(info.st_size))) break;
-        gone = gone && attempt < 2;
-    }
-    close(fd);
-    return gone;
-}
 
 std::string Slurp(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -140,12 +92,6 @@ Pair PicturePair() {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> Values) {
-    const auto middle = Values.begin() + std::ptrdiff_t(Values.size() / 2);
-    std::nth_element(Values.begin(), middle, Values.end());
-    return *middle;
-}
-
 // Each iteration asks for the title of both forms once, in turns, each
 // after its file was evicted (untimed). Counters: medians in microseconds
 // and the pread calls of one request of each form.
@@ -159,12 +105,12 @@ void ColdFlatBesideZip(benchmark::State& State, const Pair& Document) {
         const int name = int(turn & 1);
         for (int side : {name, 1 - name}) {
             const std::string& path = side == 0 ? Document.flat[name] : Document.zip[name];
-            if (!Evict(path)) {
+            if (!bench::Evict(path)) {
                 State.SkipWithError("the page cache kept the document");
                 return;
             }
             const std::u16string wide = host::Wide(path);
-            pread_calls = 0;
+            bench::ResetPreadCalls();
             const Clock::time_point start = Clock::now();
             const int result = bench::Request(wide, tesvarn::fiTitle);
             const double spent =
@@ -174,13 +120,13 @@ void ColdFlatBesideZip(benchmark::State& State, const Pair& Document) {
                 return;
             }
             (side == 0 ? flat_us : zip_us).push_back(spent);
-            if (turn == 1) (side == 0 ? flat_preads : zip_preads) = double(pread_calls);
+            if (turn == 1) (side == 0 ? flat_preads : zip_preads) = double(bench::PreadCalls());
         }
         State.SetIterationTime(flat_us.back() * 1e-6);
     }
-    State.counters["flat_us"] = Median(flat_us);
-    State.counters["zip_us"] = Median(zip_us);
-    State.counters["flat_per_zip"] = Median(flat_us) / Median(zip_us);
+    State.counters["flat_us"] = bench::Median(flat_us);
+    State.counters["zip_us"] = bench::Median(zip_us);
+    State.counters["flat_per_zip"] = bench::Median(flat_us) / bench::Median(zip_us);
     State.counters["flat_preads"] = flat_preads;
     State.counters["zip_preads"] = zip_preads;
 }

@@ -123,4 +123,11 @@ bool Agree(const Document& Document) {
     return floor_ok == stock_ok && stock_ok == ours_ok && floor == stock && stock == ours;
 }
 
+double Median(std::vector<double> Values) {
+    if (Values.empty()) return 0;
+    const auto middle = Values.begin() + static_cast<std::ptrdiff_t>(Values.size() / 2);
+    std::nth_element(Values.begin(), middle, Values.end());
+    return *middle;
+}
+
 }  // namespace bench

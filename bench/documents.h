@@ -38,4 +38,7 @@ int Request(const std::u16string& Name, int Field, int Unit = 0);
 // of the document's meta.xml, or the figures mean nothing.
 bool Agree(const Document& Document);
 
+// The median of Values (the upper one of an even count); 0 for none.
+double Median(std::vector<double> Values);
+
 }  // namespace bench

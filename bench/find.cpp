@@ -100,13 +100,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, find] : forms) {
         const FindFunction f = find;
         benchmark::RegisterBenchmark((std::string("MetaSmall/") + name).c_str(),
-                                     [f](benchmark::State& s) { Meta(s, small_meta, f); });
+                                     [f](benchmark::State& S) { Meta(S, small_meta, f); });
         benchmark::RegisterBenchmark((std::string("MetaLongDescription/") + name).c_str(),
-                                     [f](benchmark::State& s) { Meta(s, long_meta, f); });
+                                     [f](benchmark::State& S) { Meta(S, long_meta, f); });
         benchmark::RegisterBenchmark((std::string("ContentParagraphs/") + name).c_str(),
-                                     [f](benchmark::State& s) { Walk(s, content, "<text:p", f); });
+                                     [f](benchmark::State& S) { Walk(S, content, "<text:p", f); });
         benchmark::RegisterBenchmark((std::string("ContentMarkup/") + name).c_str(),
-                                     [f](benchmark::State& s) { Walk(s, content, "<", f); });
+                                     [f](benchmark::State& S) { Walk(S, content, "<", f); });
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

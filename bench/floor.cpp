@@ -20,18 +20,18 @@ constexpr std::size_t kEndRecord = 22;
 constexpr std::size_t kCentralEntry = 46;
 constexpr std::size_t kLocalHeader = 30;
 
-std::uint16_t U16(const unsigned char* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
+std::uint16_t U16(const unsigned char* P) {
+    return std::uint16_t(P[0] | P[1] << 8);
 }
-std::uint32_t U32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+std::uint32_t U32(const unsigned char* P) {
+    return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
+           std::uint32_t(P[3]) << 24;
 }
 
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
+bool SameNameNoCase(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        char x = A[i], y = B[i];
         if (x >= 'A' && x <= 'Z') x = char(x + 32);
         if (y >= 'A' && y <= 'Z') y = char(y + 32);
         if (x != y) return false;
@@ -57,34 +57,37 @@ bool CrcMatches(const std::string& Content, std::uint32_t Expected) {
 }
 
 // Everything after the open descriptor; the caller closes it.
-bool ReadFromDescriptor(int fd, std::string_view Member, bool CheckCrc, std::string& Content) {
+bool ReadFromDescriptor(int Fd, std::string_view Member, bool CheckCrc, std::string& Content) {
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const std::uint64_t fileSize = std::uint64_t(info.st_size);
-    if (fileSize < kEndRecord) return false;
-    const std::size_t tailSize = fileSize < kTail ? std::size_t(fileSize) : kTail;
-    const std::uint64_t tailStart = fileSize - tailSize;
-    std::vector<unsigned char> tail(tailSize);
-    if (pread(fd, tail.data(), tailSize, off_t(tailStart)) != ssize_t(tailSize)) return false;
+    if (fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const std::uint64_t file_size = std::uint64_t(info.st_size);
+    if (file_size < kEndRecord) return false;
+    const std::size_t tail_size = file_size < kTail ? std::size_t(file_size) : kTail;
+    const std::uint64_t tail_start = file_size - tail_size;
+    std::vector<unsigned char> tail(tail_size);
+    if (pread(Fd, tail.data(), tail_size, off_t(tail_start)) != ssize_t(tail_size)) return false;
 
-    std::size_t end = tailSize - kEndRecord + 1;
+    std::size_t end = tail_size - kEndRecord + 1;
     do {
         --end;
         if (std::memcmp(&tail[end], "PK\5\6", 4) == 0) break;
         if (end == 0) return false;
     } while (true);
     const unsigned char* record = &tail[end];
-    const std::uint64_t centralSize = U32(record + 12), centralOffset = U32(record + 16);
-    if (centralOffset < tailStart || centralOffset + centralSize > tailStart + end) return false;
+    const std::uint64_t central_size = U32(record + 12), central_offset = U32(record + 16);
+    if (central_offset < tail_start || central_offset + central_size > tail_start + end)
+        return false;
 
-    const unsigned char* entry = &tail[centralOffset - tailStart];
-    const unsigned char* centralEnd = entry + centralSize;
-    while (entry + kCentralEntry <= centralEnd && U32(entry) == 0x02014b50) {
-        const std::size_t nameSize = U16(entry + 28);
-        const std::size_t entrySize = kCentralEntry + nameSize + U16(entry + 30) + U16(entry + 32);
-        const std::string_view name(reinterpret_cast<const char*>(entry + kCentralEntry), nameSize);
+    const unsigned char* entry = &tail[central_offset - tail_start];
+    const unsigned char* central_end = entry + central_size;
+    while (entry + kCentralEntry <= central_end && U32(entry) == 0x02014b50) {
+        const std::size_t name_size = U16(entry + 28);
+        const std::size_t entry_size =
+            kCentralEntry + name_size + U16(entry + 30) + U16(entry + 32);
+        const std::string_view name(reinterpret_cast<const char*>(entry + kCentralEntry),
+                                    name_size);
         if (!SameNameNoCase(name, Member)) {
-            entry += entrySize;
+            entry += entry_size;
             continue;
         }
         const unsigned method = U16(entry + 10);
@@ -93,20 +96,20 @@ bool ReadFromDescriptor(int fd, std::string_view Member, bool CheckCrc, std::str
         const std::uint64_t local = U32(entry + 42);
         std::vector<unsigned char> before;
         const unsigned char* header;
-        if (local >= tailStart) {
-            header = &tail[local - tailStart];
+        if (local >= tail_start) {
+            header = &tail[local - tail_start];
         } else {
-            before.resize(kLocalHeader + nameSize + 256 + packed);
-            const ssize_t got = pread(fd, before.data(), before.size(), off_t(local));
+            before.resize(kLocalHeader + name_size + 256 + packed);
+            const ssize_t got = pread(Fd, before.data(), before.size(), off_t(local));
             if (got < ssize_t(kLocalHeader)) return false;
             before.resize(std::size_t(got));
             header = before.data();
         }
         if (U32(header) != 0x04034b50) return false;
-        const std::uint64_t dataAt = local + kLocalHeader + U16(header + 26) + U16(header + 28);
-        const unsigned char* data = header + (dataAt - local);
-        if (local >= tailStart ? dataAt + packed > fileSize
-                               : dataAt - local + packed > before.size())
+        const std::uint64_t data_at = local + kLocalHeader + U16(header + 26) + U16(header + 28);
+        const unsigned char* data = header + (data_at - local);
+        if (local >= tail_start ? data_at + packed > file_size
+                                : data_at - local + packed > before.size())
             return false;
         Content.assign(std::size_t(size), '\0');
         if (method == 0) {

@@ -23,6 +23,7 @@
 namespace {
 
 using bench::Document;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 struct Loaded {
@@ -55,13 +56,6 @@ bool Evict(const std::string& Path) {
     const bool dropped = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
     close(fd);
     return dropped;
-}
-
-double Median(std::vector<double> Values) {
-    if (Values.empty()) return 0;
-    const auto middle = Values.begin() + static_cast<std::ptrdiff_t>(Values.size() / 2);
-    std::nth_element(Values.begin(), middle, Values.end());
-    return *middle;
 }
 
 // Each iteration asks both plugins about every document, in turns that
@@ -100,7 +94,7 @@ void SideBySide(benchmark::State& State, const std::vector<const Document*>& Doc
 void Register(const std::string& Name, std::vector<const Document*> Documents, bool Cold) {
     benchmark::RegisterBenchmark(
         Name.c_str(),
-        [Documents, Cold](benchmark::State& state) { SideBySide(state, Documents, Cold); })
+        [Documents, Cold](benchmark::State& State) { SideBySide(State, Documents, Cold); })
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 }

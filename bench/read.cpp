@@ -22,6 +22,7 @@ namespace {
 
 using bench::Agree;
 using bench::Document;
+using bench::Median;
 using bench::Request;
 
 // Every field and every unit, as a file manager's detail view shows them.
@@ -35,13 +36,13 @@ int RequestAll(const std::u16string& Name) {
 
 void Register(const std::string& Name, const Document& Document,
               void (*Body)(benchmark::State&, const bench::Document&)) {
-    benchmark::RegisterBenchmark(Name.c_str(), [&Document, Body](benchmark::State& state) {
+    benchmark::RegisterBenchmark(Name.c_str(), [&Document, Body](benchmark::State& State) {
         if (!Agree(Document)) {
-            state.SkipWithError("floor, stock and plugin disagree");
+            State.SkipWithError("floor, stock and plugin disagree");
             return;
         }
-        Body(state, Document);
-        state.counters["meta_bytes"] = double(Document.meta_bytes);
+        Body(State, Document);
+        State.counters["meta_bytes"] = double(Document.meta_bytes);
     })->Unit(benchmark::kMicrosecond);
 }
 
@@ -113,16 +114,16 @@ void CoreParse(benchmark::State& State, const Document& Document) {
 // The corpus: every document in turn, so each request is a first one.
 void RegisterCorpus(const std::string& Name, const std::vector<Document>& Documents,
                     int (*Body)(const Document&)) {
-    benchmark::RegisterBenchmark(Name.c_str(), [&Documents, Body](benchmark::State& state) {
+    benchmark::RegisterBenchmark(Name.c_str(), [&Documents, Body](benchmark::State& State) {
         for (const Document& document : Documents)
             if (!Agree(document)) {
-                state.SkipWithError(document.path.c_str());
+                State.SkipWithError(document.path.c_str());
                 return;
             }
-        for (auto _ : state)
+        for (auto _ : State)
             for (const Document& document : Documents) benchmark::DoNotOptimize(Body(document));
-        state.SetItemsProcessed(state.iterations() * std::int64_t(Documents.size()));
-        state.counters["documents"] = double(Documents.size());
+        State.SetItemsProcessed(State.iterations() * std::int64_t(Documents.size()));
+        State.counters["documents"] = double(Documents.size());
     })->Unit(benchmark::kMicrosecond);
 }
 
@@ -173,13 +174,6 @@ int Ask(GetValueW GetValue, const std::u16string& Name, int Field) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> Values) {
-    if (Values.empty()) return 0;
-    std::nth_element(Values.begin(), Values.begin() + std::ptrdiff_t(Values.size() / 2),
-                     Values.end());
-    return Values[Values.size() / 2];
-}
 
 template <typename Body>
 double Microseconds(int Repeat, Body&& Run) {
@@ -250,13 +244,13 @@ void SideBySide(benchmark::State& State, const std::vector<OtherPlugin>& Plugins
 
 void RegisterSideBySide(const std::string& Name, const std::vector<OtherPlugin>& Plugins,
                         std::vector<const Document*> Documents) {
-    benchmark::RegisterBenchmark(Name.c_str(), [Plugins, Documents](benchmark::State& state) {
+    benchmark::RegisterBenchmark(Name.c_str(), [Plugins, Documents](benchmark::State& State) {
         for (const Document* document : Documents)
             if (!Agree(*document)) {
-                state.SkipWithError(document->path.c_str());
+                State.SkipWithError(document->path.c_str());
                 return;
             }
-        SideBySide(state, Plugins, Documents);
+        SideBySide(State, Plugins, Documents);
     })->Unit(benchmark::kMicrosecond);
 }
 
@@ -280,23 +274,23 @@ int main(int argc, char** argv) {
         Register("CoreRead/" + document.label, document, CoreRead);
         Register("CoreParse/" + document.label, document, CoreParse);
     }
-    RegisterCorpus("Floor/corpus", corpus, [](const Document& d) {
-        return int(bench::FloorReadMeta(d.path.c_str(), scratch));
+    RegisterCorpus("Floor/corpus", corpus, [](const Document& D) {
+        return int(bench::FloorReadMeta(D.path.c_str(), scratch));
     });
-    RegisterCorpus("FloorCrc/corpus", corpus, [](const Document& d) {
-        return int(bench::FloorReadMeta(d.path.c_str(), scratch, true));
+    RegisterCorpus("FloorCrc/corpus", corpus, [](const Document& D) {
+        return int(bench::FloorReadMeta(D.path.c_str(), scratch, true));
     });
-    RegisterCorpus("Stock/corpus", corpus, [](const Document& d) {
-        return int(bench::StockReadMeta(d.path.c_str(), scratch));
+    RegisterCorpus("Stock/corpus", corpus, [](const Document& D) {
+        return int(bench::StockReadMeta(D.path.c_str(), scratch));
     });
-    RegisterCorpus("Stat/corpus", corpus, [](const Document& d) {
+    RegisterCorpus("Stat/corpus", corpus, [](const Document& D) {
         struct stat info;
-        return stat(d.path.c_str(), &info);
+        return stat(D.path.c_str(), &info);
     });
     RegisterCorpus("PluginFirst/corpus", corpus,
-                   [](const Document& d) { return Request(d.wide_path, tesvarn::fiTitle); });
+                   [](const Document& D) { return Request(D.wide_path, tesvarn::fiTitle); });
     RegisterCorpus("PluginAll/corpus", corpus,
-                   [](const Document& d) { return RequestAll(d.wide_path); });
+                   [](const Document& D) { return RequestAll(D.wide_path); });
     const std::vector<OtherPlugin> plugins = AllPlugins(others);
     for (const Document& document : generated)
         RegisterSideBySide("SideBySide/" + document.label, plugins, {&document});
