@@ -79,16 +79,30 @@ tesvarn_apt_install() {
     }
 }
 
-tesvarn_install() {
+# Installs the packages of "$@" that are missing, with apt-get's options
+# APT_OPTIONS (a word list, may be empty). Where it cannot, prints NOT_ROOT
+# (not root) or FAILED (apt-get failed), printf formats of the missing
+# packages, and returns non-zero.
+tesvarn_install_missing() {
+    local not_root=$1 failed=$2 apt_options=$3
+    shift 3
     local missing
     mapfile -t missing < <(tesvarn_missing "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
-        echo "missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
-        exit 2
+        # shellcheck disable=SC2059
+        printf "$not_root\n" "${missing[*]}" >&2
+        return 1
     fi
     echo "installing: ${missing[*]}" >&2
-    tesvarn_apt_install "${missing[@]}" || { echo "apt-get install failed: ${missing[*]}" >&2; exit 2; }
+    # shellcheck disable=SC2086,SC2059
+    tesvarn_apt_install $apt_options "${missing[@]}" ||
+        { printf "$failed\n" "${missing[*]}" >&2; return 1; }
+}
+
+tesvarn_install() {
+    tesvarn_install_missing "missing packages; run: sudo apt-get install -y %s" \
+        "apt-get install failed: %s" "" "$@" || exit 2
 }
 
 # Installs what the arm64 build misses, adding the architecture to dpkg first.

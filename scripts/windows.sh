@@ -9,14 +9,6 @@ tesvarn_windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 # Installs what the Windows build misses; where it cannot (not root, or
 # apt-get fails), says so in one line and returns non-zero.
 tesvarn_install_windows() {
-    local missing
-    mapfile -t missing < <(tesvarn_missing "${tesvarn_windows_packages[@]}")
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "no Windows build: it needs, as root, apt-get install ${missing[*]}" >&2
-        return 1
-    fi
-    echo "installing: ${missing[*]}" >&2
-    tesvarn_apt_install --no-remove "${missing[@]}" ||
-        { echo "no Windows build: apt-get could not install ${missing[*]}" >&2; return 1; }
+    tesvarn_install_missing "no Windows build: it needs, as root, apt-get install %s" \
+        "no Windows build: apt-get could not install %s" --no-remove "${tesvarn_windows_packages[@]}"
 }
