@@ -8,6 +8,8 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "under_test.h"
 
@@ -109,6 +111,16 @@ std::u16string Buffer::Text() const {
 
 std::u16string Wide(const std::string& Path) {
     return utf8::utf8to16(Path);
+}
+
+std::string AnswerText(int Result, const Buffer& Answer) {
+    if (Result == ft_stringw) return utf8::utf16to8(Answer.Text());
+    if (Result == ft_time) {
+        const auto words = Answer.As<std::array<std::uint16_t, 3>>();
+        return std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
+               std::to_string(words[2]);
+    }
+    return {};
 }
 
 }  // namespace host

@@ -64,4 +64,8 @@ struct Buffer {
 // A UTF-8 path as the host's UTF-16 name.
 std::u16string Wide(const std::string& Path);
 
+// The answer in Answer as text, read as the plugin's Result says: the UTF-8
+// of an ft_stringw, "hour:minute:second" of an ft_time; empty for any other.
+std::string AnswerText(int Result, const Buffer& Answer);
+
 }  // namespace host

@@ -4,7 +4,6 @@
 // as explicit exceptions.
 
 #include <gtest/gtest.h>
-#include <utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -57,10 +56,6 @@ const std::map<std::string, std::string> kNotShown = {
 
 // ---- asking the plugin as a host asks ---------------------------------------
 
-std::string Utf8(std::u16string_view Text) {
-    return utf8::utf16to8(Text);
-}
-
 // What the plugin answered for one field: the result code and the value, as
 // text (strings, the time as H:MM:SS) or as a number.
 struct Answer {
@@ -76,15 +71,8 @@ Answer Ask(const std::string& Path, int Field, int Unit = 0) {
     answer.result =
         host::Shared().get_value_w(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
     EXPECT_TRUE(buffer.GuardsIntact()) << "field " << Field;
-    if (answer.result == ft_stringw) {
-        answer.text = Utf8(buffer.Text());
-    } else if (answer.result == ft_time) {
-        const auto words = buffer.As<std::array<std::uint16_t, 3>>();
-        answer.text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
-                      std::to_string(words[2]);
-    } else if (answer.result == ft_numeric_32) {
-        answer.number = buffer.As<std::int32_t>();
-    }
+    answer.text = host::AnswerText(answer.result, buffer);
+    if (answer.result == ft_numeric_32) answer.number = buffer.As<std::int32_t>();
     return answer;
 }
 

@@ -11,9 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
-#include <utf8.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -135,15 +133,8 @@ Answer Ask(const std::string& Path, int Field, int Unit = 0) {
     Answer answer;
     answer.result =
         host::Shared().get_value_w(name.c_str(), Field, Unit, buffer.Data(), kValueMaxLen, 0);
-    if (answer.result == ft_stringw) {
-        answer.text = utf8::utf16to8(buffer.Text());
-    } else if (answer.result == ft_time) {
-        const auto words = buffer.As<std::array<std::uint16_t, 3>>();
-        answer.text = std::to_string(words[0]) + ":" + std::to_string(words[1]) + ":" +
-                      std::to_string(words[2]);
-    } else if (answer.result == ft_numeric_32) {
-        answer.number = buffer.As<std::int32_t>();
-    }
+    answer.text = host::AnswerText(answer.result, buffer);
+    if (answer.result == ft_numeric_32) answer.number = buffer.As<std::int32_t>();
     return answer;
 }
 
