@@ -511,7 +511,7 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         {"paragraphs never closed", "", "<text:p>"},
         // Far above the fixed 32 MiB: only its entry may grow with it.
         {"one paragraph never closed", "<text:p>", "text ", 64 << 20},
-        {"paragraph start tags without '>'", "", "<text:p "},
+        {"paragraph start tags without '>'", "", "<text:p ", 64 << 20},
         {"line breaks in one paragraph", "<text:p>", "<text:line-break/>"},
         {"'<' in one paragraph", "<text:p>", "<"},
     };

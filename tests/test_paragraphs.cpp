@@ -244,13 +244,29 @@ TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
 // element open over several steps keeps only its undecided bytes, and what
 // it has decided must not change when the rest comes.
 TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
-    const std::vector<std::string> pieces = {"<text:p>",  "</text:p>",   "<text:p/>",
-                                             "<text:h>",  "</text:h>",   "<text:s>",
-                                             "</text:s>", "<text:s/>",   "<text:s text:c=\"3\"/>",
-                                             "<text:s",   "<text:tab/>", "<text:tab",
-                                             "<span>",    "<",           ">",
-                                             "/",         "a",           "bc ",
-                                             "&amp;",     "&",           "#65;"};
+    const std::vector<std::string> pieces = {"<text:p>",
+                                             "</text:p>",
+                                             "<text:p/>",
+                                             "<text:h>",
+                                             "</text:h>",
+                                             "<text:s>",
+                                             "</text:s>",
+                                             "<text:s/>",
+                                             "<text:s text:c=\"3\"/>",
+                                             "<text:s",
+                                             "<text:tab/>",
+                                             "<text:tab",
+                                             "<span>",
+                                             "<",
+                                             ">",
+                                             "/",
+                                             "a",
+                                             "bc ",
+                                             "&amp;",
+                                             "&",
+                                             "#65;",
+                                             "<text:p a=\"x/\">",
+                                             "<text:h b "};
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

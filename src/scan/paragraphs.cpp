@@ -389,8 +389,45 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
         return true;
     };
 
-    if (Scan.open && !continue_element()) return Scan.ended ? Text.size() : at;
-    std::size_t resume = Scan.open ? 0 : at;
+    // After the start tag of the element named Scan.name, whose ">" is at
+    // TagEnd: at is then where the scan resumes, or, when false, where the
+    // text is still needed (or the scan has ended).
+    const auto after_start_tag = [&](std::size_t TagEnd) {
+        if (Text[TagEnd - 1] == '/') {
+            // End is the position after the ">", as for any empty element.
+            EndEntry(list);
+            report(raw_end(TagEnd + 2));
+            at = TagEnd + 1;
+            return true;
+        }
+        Scan.open = true;
+        Scan.depth = 1;
+        Scan.close_from = TagEnd + 1;
+        Scan.content_from = TagEnd + 1;
+        Scan.entry_start = list.text.size;
+        return continue_element();
+    };
+    // A start tag without its ">" yet: only its name and its last byte, for
+    // the "/>", are still needed.
+    const auto cut_start_tag = [&]() {
+        if (!Final) {
+            Scan.in_start_tag = true;
+            return Text.size() - 1;
+        }
+        // A start tag cut off before its ">": nothing of it is text.
+        EndEntry(list);
+        return end_scan();
+    };
+
+    if (Scan.in_start_tag) {
+        const std::size_t tag_end = FindByte(Text, '>', 0);
+        if (tag_end == npos) return cut_start_tag();
+        Scan.in_start_tag = false;
+        if (!after_start_tag(tag_end)) return Scan.ended ? Text.size() : at;
+    } else if (Scan.open && !continue_element()) {
+        return Scan.ended ? Text.size() : at;
+    }
+    std::size_t resume = at;
     for (;;) {
         at = FindParagraphStart(Text, resume);
         if (at == npos) {
@@ -400,29 +437,11 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
 
         std::size_t name_end = at + kElementStart.size();
         while (name_end < Text.size() && !IsNameTerminator(Text[name_end])) ++name_end;
-        const std::size_t tag_end = FindByte(Text, '>', name_end);
-        if (tag_end == npos) {
-            if (!Final) return at;
-            // A start tag cut off before its ">": nothing of it is text.
-            EndEntry(list);
-            return end_scan();
-        }
-
-        if (Text[tag_end - 1] == '/') {
-            // End is the position after the ">", as for any empty element.
-            EndEntry(list);
-            report(raw_end(tag_end + 2));
-            resume = tag_end + 1;
-            continue;
-        }
-
-        Scan.open = true;
+        if (name_end == Text.size() && !Final) return at;
         Scan.name.assign(Text.substr(at + 1, name_end - at - 1));
-        Scan.depth = 1;
-        Scan.close_from = tag_end + 1;
-        Scan.content_from = tag_end + 1;
-        Scan.entry_start = list.text.size;
-        if (!continue_element()) return Scan.ended ? Text.size() : at;
+        const std::size_t tag_end = FindByte(Text, '>', name_end);
+        if (tag_end == npos) return cut_start_tag();
+        if (!after_start_tag(tag_end)) return Scan.ended ? Text.size() : at;
         resume = at;
     }
 }

@@ -242,6 +242,7 @@ struct TextScan {
     std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
     std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
     bool ended = false;               // a cut start tag or open element ended the scan
+    bool in_start_tag = false;  // the buffer begins in the start tag of the element named name
     // The element still open, its entry the unfinished end of the list's text.
     bool open = false;
     std::string name;
