@@ -53,8 +53,8 @@ std::string WideToUtf8(std::u16string_view Text) {
         return utf8::utf16to8(Text);
     } catch (const utf8::invalid_utf16&) {
     }
-    auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
-    auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    auto high = [](char16_t Unit) { return Unit >= 0xD800 && Unit <= 0xDBFF; };
+    auto low = [](char16_t Unit) { return Unit >= 0xDC00 && Unit <= 0xDFFF; };
     std::u16string paired(Text);
     for (std::size_t i = 0; i < paired.size(); ++i) {
         if (high(paired[i]) && i + 1 < paired.size() && low(paired[i + 1])) {
@@ -185,11 +185,11 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
                    std::vector<Column>& Selected, std::string& Unknown) {
     const std::vector<Column> all = AllColumns(Catalogue);
     Selected.clear();
-    auto add = [&](const Column& column) {
+    auto add = [&](const Column& Candidate) {
         for (const Column& taken : Selected) {
-            if (taken.field == column.field && taken.unit == column.unit) return;
+            if (taken.field == Candidate.field && taken.unit == Candidate.unit) return;
         }
-        Selected.push_back(column);
+        Selected.push_back(Candidate);
     };
     for (const std::string& name : Names) {
         bool found = false;
