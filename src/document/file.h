@@ -56,4 +56,11 @@ void CloseFile(OpenedFile& File) noexcept;
 // exists is false when there is none (or it cannot be looked at).
 FileIdentity IdentifyFile(const std::string& Path) noexcept;
 
+#ifdef _WIN32
+// The name to hand the system for Wide (a UTF-16 path): a path whose full
+// form reaches MAX_PATH in its \\?\ form, the only one the system opens
+// beyond that length; any other as it is. wdx-show names its files so too.
+std::wstring NameToOpen(const std::wstring& Wide);
+#endif
+
 }  // namespace tesvarn

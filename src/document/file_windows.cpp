@@ -69,20 +69,6 @@ bool WideName(const std::string& Path, std::wstring& Wide) {
                                static_cast<int>(Path.size()), Wide.data(), length) == length;
 }
 
-// The name to open: a path whose full form reaches MAX_PATH is handed over
-// in its \\?\ form, the only one the system opens beyond that length.
-std::wstring NameToOpen(const std::wstring& Wide) {
-    if (Wide.rfind(L"\\\\?\\", 0) == 0 || Wide.rfind(L"\\\\.\\", 0) == 0) return Wide;
-    const DWORD needed = GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
-    if (needed < MAX_PATH) return Wide;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(Wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return Wide;
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
 std::uint64_t Join(DWORD High, DWORD Low) {
     return static_cast<std::uint64_t>(High) << 32 | Low;
 }
@@ -150,6 +136,18 @@ HANDLE OpenByName(const std::string& Path, DWORD Access, int& SystemError) {
 }
 
 }  // namespace
+
+std::wstring NameToOpen(const std::wstring& Wide) {
+    if (Wide.rfind(L"\\\\?\\", 0) == 0 || Wide.rfind(L"\\\\.\\", 0) == 0) return Wide;
+    const DWORD needed = GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
+    if (needed < MAX_PATH) return Wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(Wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return Wide;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 
 bool OpenFile(const std::string& Path, OpenedFile& File, int& SystemError) noexcept {
     File = OpenedFile();

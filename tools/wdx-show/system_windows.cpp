@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "document/file.h"
 #include "system.h"
 #include "wdx_show.h"
 
@@ -46,16 +47,7 @@ std::string Narrow(std::wstring_view Text) {
 // A path whose full form reaches MAX_PATH goes to the system in the form
 // that begins with \\?\, the only one that works beyond that length.
 std::wstring SystemName(const std::string& Path) {
-    std::wstring wide = Wide(Path);
-    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed < MAX_PATH) return wide;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return wide;
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return tesvarn::NameToOpen(Wide(Path));
 }
 
 int ErrnoOf(DWORD Error) {
