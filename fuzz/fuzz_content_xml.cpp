@@ -37,12 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // replaced one as a whole: the same where no line break is replaced.
     if (input.find("<text:line-break/>") == std::string::npos) {
         const std::size_t step = Size == 0 ? 1 : 1 + Data[0] % 97;
-        tesvarn::TextScan scan;
         tesvarn::EntryList streamed;
-        tesvarn::BeginTextScan(scan, streamed, input.size());
-        for (std::size_t at = 0; at < input.size(); at += step)
-            tesvarn::ScanTextStep(scan, std::string_view(input).substr(at, step));
-        tesvarn::EndTextScan(scan);
+        reference::ScanInSteps(input, step, streamed);
         if (!Same(streamed, entries)) __builtin_trap();
     }
 

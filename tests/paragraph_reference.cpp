@@ -126,4 +126,12 @@ std::string PlainParagraph(const std::string& Text) {
     return PlainEntry(Text, extra);
 }
 
+void ScanInSteps(std::string_view Content, std::size_t Step, tesvarn::EntryList& List) {
+    tesvarn::TextScan scan;
+    tesvarn::BeginTextScan(scan, List, Content.size());
+    for (std::size_t at = 0; at < Content.size(); at += Step)
+        tesvarn::ScanTextStep(scan, Content.substr(at, Step));
+    tesvarn::EndTextScan(scan);
+}
+
 }  // namespace reference

@@ -1,10 +1,15 @@
 // The paragraph scan's rules for one element's text in their plain form, as
-// a reference for the scan: shared by the paragraph tests and the fuzz target.
+// a reference for the scan, and the scan driven in steps as the reader
+// drives it: shared by the paragraph and document-text tests and the fuzz
+// target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "scan/scan.h"
 
 namespace reference {
 
@@ -21,5 +26,10 @@ std::string PlainEntry(const std::string& Text, std::uint64_t& ExtraSpaces);
 // The one entry of the text "<text:p>" Text "</text:p>", whose allowance is
 // that text's size.
 std::string PlainParagraph(const std::string& Text);
+
+// The scan of Content fed in steps of Step bytes (the last one what is
+// left), as the document reader feeds it while it inflates; the entries go
+// to List.
+void ScanInSteps(std::string_view Content, std::size_t Step, tesvarn::EntryList& List);
 
 }  // namespace reference

@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "file_calls.h"
+#include "paragraph_reference.h"
 #include "progress_recorder.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"
@@ -145,12 +146,8 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
         for (const std::size_t step : {1u, 2u, 3u, 7u, 64u, 1000u, 4096u, 65536u, 262144u}) {
             SCOPED_TRACE("steps of " + std::to_string(step));
             recorded.clear();
-            tesvarn::TextScan scan;
             tesvarn::EntryList list;
-            tesvarn::BeginTextScan(scan, list, content.size());
-            for (std::size_t at = 0; at < content.size(); at += step)
-                tesvarn::ScanTextStep(scan, std::string_view(content).substr(at, step));
-            tesvarn::EndTextScan(scan);
+            reference::ScanInSteps(content, step, list);
             ASSERT_EQ(Copy(list), whole);
             if (!line_breaks) {
                 ASSERT_EQ(recorded, whole_reports);

@@ -279,12 +279,8 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
         const Reports whole_reports = recorded;
         for (const std::size_t step : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
             recorded.clear();
-            tesvarn::TextScan scan;
             tesvarn::EntryList list;
-            tesvarn::BeginTextScan(scan, list, content.size());
-            for (std::size_t at = 0; at < content.size(); at += step)
-                tesvarn::ScanTextStep(scan, std::string_view(content).substr(at, step));
-            tesvarn::EndTextScan(scan);
+            reference::ScanInSteps(content, step, list);
             ASSERT_EQ(Copy(list), Copy(whole)) << "steps of " << step;
             ASSERT_EQ(recorded, whole_reports) << "steps of " << step;
         }
