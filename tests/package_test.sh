@@ -168,7 +168,7 @@ check_documents() {
     need_package "$scratch"
     root="$scratch/root"
     # The Debian files are Debian's: upstream installs none of them.
-    found=$(find "$root" -name 'changelog.Debian*' -o -path '*/doc/tesvarn/copyright')
+    found=$(find "$root" -name 'changelog*' -o -path '*/doc/tesvarn/copyright')
     [ -z "$found" ] || fail "the upstream install holds Debian files: $found"
 
     manual=$(find_one "$root" "*/share/man/man1/wdx-show.1")
@@ -246,7 +246,9 @@ check_deb() {
     head -n 1 "$copyright" |
         grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
         fail "the copyright file is not in the machine-readable format"
-    changelog="$root/usr/share/doc/tesvarn/changelog.Debian.gz"
+    # A native package: debian/changelog is the only changelog, so it is
+    # installed as changelog.gz.
+    changelog="$root/usr/share/doc/tesvarn/changelog.gz"
     version=$(dpkg-deb -f "$deb" Version)
     zcat "$changelog" >"$scratch/changelog"
     [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
