@@ -33,16 +33,10 @@
 #include "document/document.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
+#include "sanitizers.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESVARN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESVARN_SANITIZED 1
-#endif
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #define TESVARN_LSAN 1

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "sanitizers.h"
 #include "under_test.h"
 #include "zip_fixture.h"
 
@@ -56,14 +57,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESVARN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESVARN_SANITIZED 1
-#endif
-#endif
 
 // Sanitizer shadow memory inflates the resident size, and an emulator's own
 // is counted with the program's: the peak is checked on a native plain build.
