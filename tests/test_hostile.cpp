@@ -515,13 +515,16 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         while (text.size() < Size) text += C.piece;
         return text;
     };
-    // Reads the document five times; reports the best time, the entries'
-    // bytes and their count. The best of several runs stands for the scan,
-    // not for the other processes of a shared machine.
+    // The time is compared only natively and without sanitizers (below).
+    constexpr bool kTimed = kMeasureMemory && !kEmulated;
+    // Reads the document five times where it is timed, else once; reports
+    // the best time, the entries' bytes and their count. The best of several
+    // runs stands for the scan, not for the other processes of a shared
+    // machine.
     const auto read = [](const std::string& File) {
         return RunInChild([&] {
             double best = 1e9;
-            for (int round = 0; round < 5; ++round) {
+            for (int round = 0; round < (kTimed ? 5 : 1); ++round) {
                 const auto start = std::chrono::steady_clock::now();
                 if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
                 best = std::min(
@@ -537,7 +540,10 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         double seconds[3] = {};
-        const std::size_t sizes[3] = {kMiB, 2 * kMiB, c.largest};
+        // An emulator takes minutes for the largest members: it checks the
+        // scan's results and memory at sizes it runs in seconds.
+        const std::size_t sizes[3] = {kMiB, 2 * kMiB,
+                                      kEmulated ? std::min(c.largest, 4 * kMiB) : c.largest};
         for (int i = 0; i < 3; ++i) {
             const std::string name = "body_" + std::to_string(i) + ".odt";
             MakeInChild([&] {
@@ -563,7 +569,7 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         // the slack. In a sanitizer build the instrumentation, not the scan,
         // sets the time, as it sets the memory; under an emulator its
         // translation of the code does.
-        if (kMeasureMemory && !kEmulated) {
+        if (kTimed) {
             EXPECT_LT(seconds[1], 3 * seconds[0] + 0.05)
                 << seconds[1] << " s against " << seconds[0];
         }
