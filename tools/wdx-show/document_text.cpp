@@ -1,8 +1,6 @@
 // --text: a document's title, description, subject and paragraphs, read by
 // the core library directly (no plugin in between).
 
-#include <exception>
-
 #include "document/document.h"
 #include "scan/scan.h"
 #include "system.h"
@@ -20,13 +18,7 @@ void ReportPhase(const char* Msg, std::int32_t Perc) {
 Outcome ReadText(const Item& Source) {
     Outcome outcome{Source.reason, ""};
     if (!outcome.error.empty()) return outcome;
-    bool read = false;
-    try {
-        read = tesvarn::ReadDocumentText(Source.path);
-    } catch (const std::exception&) {
-        read = false;
-    }
-    if (read) {
+    if (tesvarn::ReadDocumentText(Source.path)) {
         const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
         if (properties.texts[tesvarn::fiTitle].empty() &&
             properties.texts[tesvarn::fiDescription].empty() &&
