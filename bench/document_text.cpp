@@ -1,7 +1,8 @@
 // ReadDocumentText on generated documents whose content.xml is 1, 10 and
 // 50 MB, beside the same job done by pugixml and by expat over the two
 // members inflated with zlib (CRC-32 checked), and beside that inflate
-// alone: the least any reader of the text has to do. Every figure comes from
+// alone: the least any reader of the text has to do, and beside the members
+// inflated in ReadDocumentText's own steps and dropped. Every figure comes from
 // the same run, and the parsers' results are checked equal to ours first.
 #include <benchmark/benchmark.h>
 
@@ -104,6 +105,14 @@ bool TesvarnOnly(const Document& Document, Reading&) {
     return tesvarn::ReadDocumentText(Document.path);
 }
 
+// The members inflated in ReadDocumentText's steps and dropped: what the
+// reader costs before its scan.
+bool Streamed(const Document& Document, Reading&) {
+    const auto drop = [](std::string_view) { return true; };
+    return tesvarn::ReadDocumentParts(Document.path, {"meta.xml", "content.xml"}, {drop, drop})
+               .status == tesvarn::MemberStatus::ok;
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(Run, TesvarnOnly)
@@ -126,6 +135,13 @@ BENCHMARK_TEMPLATE(Run, Expat)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Run, Inflate)
     ->Name("DocumentText/inflate")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_TEMPLATE(Run, Streamed)
+    ->Name("DocumentText/streamed")
     ->Arg(1)
     ->Arg(10)
     ->Arg(50)
