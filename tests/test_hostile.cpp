@@ -482,7 +482,8 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
 
 // Body text made by hand the way an attacker would: each content.xml is a
 // piece repeated to a given size. Time must grow linearly with the size (a
-// 2 MiB member against a 1 MiB one, as a ratio, the best of five runs), and
+// 2 MiB member against a 1 MiB one and the largest against the 2 MiB one,
+// as ratios, the best of five runs), and
 // the peak memory of ReadDocumentText stays within the entries' bytes, 8
 // bytes per entry and a fixed 32 MiB, up to 64 MiB of one open paragraph.
 TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
@@ -494,20 +495,22 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         std::size_t largest = 16 << 20;
     };
     const Case cases[] = {
-        {"space elements never closed", "<text:p>", "<text:s>"},
-        {"space start tags without '>'", "<text:p>", "<text:s "},
-        {"tab start tags without '>'", "<text:p>", "<text:tab "},
+        // Far above the fixed 32 MiB, as all of a paragraph's undecided
+        // text: only its entry may grow with it.
+        {"space elements never closed", "<text:p>", "<text:s>", 64 << 20},
+        {"space start tags without '>'", "<text:p>", "<text:s ", 64 << 20},
+        {"tab start tags without '>'", "<text:p>", "<text:tab ", 64 << 20},
         {"space elements of 1024 spaces", "<text:p>", "<text:s text:c=\"1024\"/>"},
         {"space elements of 1024 spaces in their own paragraphs", "",
          "<text:p><text:s text:c=\"1024\"/></text:p>"},
         {"empty paragraphs", "", "<text:p/>"},
         {"one-letter paragraphs", "", "<text:p>a</text:p>"},
         {"paragraphs never closed", "", "<text:p>"},
-        // Far above the fixed 32 MiB: only its entry may grow with it.
         {"one paragraph never closed", "<text:p>", "text ", 64 << 20},
         {"paragraph start tags without '>'", "", "<text:p ", 64 << 20},
         {"line breaks in one paragraph", "<text:p>", "<text:line-break/>"},
-        {"'<' in one paragraph", "<text:p>", "<"},
+        {"'<' in one paragraph", "<text:p>", "<", 64 << 20},
+        {"references in one paragraph", "<text:p>", "&amp;", 64 << 20},
     };
     const auto member = [](const Case& C, std::size_t Size) {
         std::string text = C.head;
@@ -572,6 +575,11 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         if (kTimed) {
             EXPECT_LT(seconds[1], 3 * seconds[0] + 0.05)
                 << seconds[1] << " s against " << seconds[0];
+            // And on to the largest, past the sizes at which the scan first
+            // holds back or settles a long entry.
+            const double times = static_cast<double>(sizes[2] / sizes[1]);
+            EXPECT_LT(seconds[2], 3 * times * seconds[1] + 0.1)
+                << seconds[2] << " s against " << seconds[1];
         }
     }
 }

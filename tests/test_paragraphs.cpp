@@ -254,7 +254,11 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
                                              "<text:s/>",
                                              "<text:s text:c=\"3\"/>",
                                              "<text:s",
+                                             "<text:s ",
+                                             "<text:s text:c=\"2\">",
                                              "<text:tab/>",
+                                             "<text:tab ",
+                                             "<text:line-break/>",
                                              "<text:tab",
                                              "<span>",
                                              "<",
@@ -276,6 +280,11 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
         LoadXml(content);
         tesvarn::EntryList whole;
         ExtractParagraphs(&whole);
+        // Reports count the raw bytes, before line breaks are replaced.
+        recorded.clear();
+        tesvarn::EntryList one_step;
+        reference::ScanInSteps(content, content.size(), one_step);
+        ASSERT_EQ(Copy(one_step), Copy(whole));
         const Reports whole_reports = recorded;
         for (const std::size_t step : {1u, 2u, 3u, 5u, 8u, 13u, 64u}) {
             recorded.clear();
@@ -285,6 +294,70 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
             ASSERT_EQ(recorded, whole_reports) << "steps of " << step;
         }
         recorded.clear();
+    }
+}
+
+// An element open over megabytes has its entry decoded as it grows and its
+// undecided bytes moved out of the way; the result must still be the whole
+// scan's, however the steps cut the references and tags.
+TEST_F(ParagraphsTest, ElementsOfMegabytesGiveInStepsWhatTheyGiveWhole) {
+    const std::vector<std::string> pieces = {"&amp;",
+                                             "&",
+                                             "#65;",
+                                             "&#x4",
+                                             "1;",
+                                             "lt;",
+                                             "a",
+                                             "<text:s text:c=\"2\"/>",
+                                             "<text:s>",
+                                             "</text:s>",
+                                             "<",
+                                             ">",
+                                             "<text:line-break/>",
+                                             "</text:p>",
+                                             "<text:p>"};
+    // A megabyte of references, decoded while the bytes after them may
+    // still be taken back.
+    const std::size_t n = (1u << 20) / 5 + 4;
+    std::string amps;
+    for (std::size_t i = 0; i < n; ++i) amps += "&amp;";
+    const struct {
+        const char* description;
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"a space element closed later",
+         amps + "<text:s>&amp;&amp;" + std::string(9000, 'x') + "</text:s>y",
+         std::string(n, '&') + " y"},
+        {"a '<' closed later", amps + "<&amp;&amp;" + std::string(9000, 'x') + ">y",
+         std::string(n, '&') + "y"},
+        {"a '<' never closed", amps + "<&amp;" + std::string(9000, 'x'),
+         std::string(n, '&') + "<&" + std::string(9000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        for (const std::size_t step : {4093u, 65536u}) {
+            tesvarn::EntryList list;
+            reference::ScanInSteps("<text:p>" + c.content + "</text:p>", step, list);
+            ASSERT_TRUE(Copy(list) == Entries{c.expected}) << "steps of " << step;
+        }
+    }
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        // Mostly references, and an unclosed '<' or space element soon
+        // closed: they drop what follows them up to their end.
+        std::discrete_distribution<std::size_t> pick(
+            {40, 20, 10, 10, 10, 10, 20, 2, 0.2, 1, 0.2, 1, 1, seed == 1 ? 0.0 : 0.01, 0.01});
+        std::string content = "<text:p>";
+        while (content.size() < (3u << 20)) content += pieces[pick(random)];
+        LoadXml(content);
+        tesvarn::EntryList whole;
+        ExtractParagraphs(&whole);
+        for (const std::size_t step : {4093u, 65536u, (1u << 20) + 7}) {
+            tesvarn::EntryList list;
+            reference::ScanInSteps(content, step, list);
+            ASSERT_TRUE(Copy(list) == Copy(whole)) << "seed " << seed << ", steps of " << step;
+        }
     }
 }
 

@@ -188,14 +188,29 @@ struct ForwardSearch {
     std::size_t found = npos;
 };
 
+// A space element at the top level of an element's text whose closing tag
+// is not in the text so far: its start tag gave its spaces, and the text
+// after it is taken as if the closing tag never came.
+struct SpaceWithoutEnd {
+    bool found = false;
+    std::size_t spaces = 0;
+    std::size_t after = 0;           // position after its start tag
+    std::size_t out_size = 0;        // of the entries' text before its spaces
+    std::uint64_t extra_spaces = 0;  // the allowance before its spaces
+};
+
 // One element's text while its entry is made. Unless final, more of it may
 // follow: a search that finds nothing then leaves the element stuck, its
-// outcome undecided until more text comes.
+// outcome undecided until more text comes; only a space element's missing
+// closing tag is taken as missing for now (space_end_missing), since the
+// scan can undo its outcome when the tag comes.
 struct ElementText {
     std::string_view text;
     std::uint64_t& extra_spaces;  // of the whole scan
     bool final = true;
     bool stuck = false;
+    bool space_end_missing = false;  // "</text:s>" is in none of the text looked at
+    SpaceWithoutEnd space_without_end{};
     ForwardSearch tag_end{">"};
     ForwardSearch space_end{kSpaceEnd};
 };
@@ -224,7 +239,7 @@ struct Whitespace {
 // that is not self-closing ends with its closing tag, its content dropped
 // (only its start tag counts when that closing tag is missing); an element
 // without its ">" is none.
-bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found) {
+bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found, bool TopLevel) {
     const std::string_view text = Element.text;
     std::size_t name_end = 0;
     if (StartsWithAt(text, Lt, kSpace)) {
@@ -245,7 +260,15 @@ bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found) {
     Found.spaces = SpaceCount(text.substr(name_end, gt - name_end));
     if (text[gt - 1] != '/') {
         const std::size_t close = FindFrom(Element, Element.space_end, gt + 1);
-        if (close != npos) Found.end = close + kSpaceEnd.size();
+        if (close != npos) {
+            Found.end = close + kSpaceEnd.size();
+        } else if (!Element.final && (Element.space_end_missing || TopLevel)) {
+            Element.stuck = false;
+            if (!Element.space_end_missing) {
+                Element.space_end_missing = true;
+                Element.space_without_end = {true, Found.spaces, Found.end};
+            }
+        }
     }
     return true;
 }
@@ -291,8 +314,13 @@ std::size_t AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
             return lt;
         };
         Whitespace found;
-        if (WhitespaceAt(Element, lt, found)) {
+        const bool space_end_missing = Element.space_end_missing;
+        if (WhitespaceAt(Element, lt, found, true)) {
             if (Element.stuck) return undecided();
+            if (Element.space_end_missing != space_end_missing) {
+                Element.space_without_end.out_size = out_size;
+                Element.space_without_end.extra_spaces = extra_spaces;
+            }
             AppendWhitespace(found, Element.extra_spaces, Out);
             read = found.end;
             continue;
@@ -301,7 +329,7 @@ std::size_t AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
         for (std::size_t from = lt + 1; gt != npos;) {
             const std::size_t inner = FindByte(text.substr(0, gt), '<', from);
             if (inner == npos) break;
-            if (!WhitespaceAt(Element, inner, found)) {
+            if (!WhitespaceAt(Element, inner, found, false)) {
                 from = inner + 1;
                 continue;
             }
@@ -319,38 +347,141 @@ std::size_t AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
     }
 }
 
+constexpr std::size_t kDecodeAhead = std::size_t{1} << 20;
+
 constexpr std::string_view kLineBreak = "<text:line-break/>";
 constexpr std::size_t kLineBreakShrink = kLineBreak.size() - 2;  // replaced by CR LF
 
+// The number of line breaks replaced before Position of the scan's buffer.
+std::size_t BreaksBefore(const TextScan& Scan, std::size_t Position) {
+    return static_cast<std::size_t>(
+        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), Position) - Scan.breaks.begin());
+}
+
 // The raw position of the byte at Position of the scan's buffer.
 std::uint64_t RawPosition(const TextScan& Scan, std::size_t Position) {
-    const std::size_t breaks = static_cast<std::size_t>(
-        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), Position) - Scan.breaks.begin());
-    return Scan.buffer_offset + Position + kLineBreakShrink * breaks;
+    return Scan.buffer_offset + Position + kLineBreakShrink * BreaksBefore(Scan, Position);
+}
+
+// Moves Text[From, To) to the end of the open element's entry as it stands,
+// text that a '<' without '>' before it leaves as it is; the bytes are then
+// held only there.
+void Park(TextScan& Scan, std::string_view Text, std::size_t From, std::size_t To) {
+    if (To <= From) return;
+    if (!Scan.parked) {
+        Scan.parked = true;
+        Scan.parked_out = Scan.list->text.size;
+        Scan.parked_raw = 0;
+        Scan.parked_breaks = 0;
+    }
+    Append(Scan.list->text, Text.data() + From, To - From);
+    const std::size_t breaks = BreaksBefore(Scan, To) - BreaksBefore(Scan, From);
+    Scan.parked_breaks += breaks;
+    Scan.parked_raw += To - From + kLineBreakShrink * breaks;
+    Scan.content_from = To;
+}
+
+// Decodes the references of the open element's entry that no later byte
+// can change, so that a long element's entry is not held undecoded: all of
+// it before its last "&" (a reference ends before the next "&"), up to the
+// bytes that may still be taken back (parked, or after a space element
+// whose closing tag may come). Only once that much has grown past the bytes
+// kept undecoded last time, so that they are moved a linear number of times.
+void DecodeSettled(TextScan& Scan) {
+    GrowingArray<char>& out = Scan.list->text;
+    std::size_t settled = Scan.parked ? Scan.parked_out : out.size;
+    if (Scan.space_pending) settled = std::min(settled, Scan.space_out);
+    if (settled < Scan.decoded_to || settled - Scan.decoded_to < Scan.decode_at) return;
+    char* const text = out.data.get();
+    const std::string_view undecoded(text + Scan.decoded_to, settled - Scan.decoded_to);
+    const std::size_t last = undecoded.rfind('&');
+    if (last == npos) {
+        Scan.decoded_to = settled;
+        return;
+    }
+    const std::size_t decoded = detail::DecodeEntitiesInPlace(text + Scan.decoded_to, last);
+    const std::size_t removed = last - decoded;
+    const std::size_t tail_from = Scan.decoded_to + last;
+    if (removed > 0)
+        std::memmove(text + tail_from - removed, text + tail_from, out.size - tail_from);
+    out.size -= removed;
+    if (Scan.parked) Scan.parked_out -= removed;
+    if (Scan.space_pending) Scan.space_out -= removed;
+    Scan.decoded_to = tail_from - removed;
+    Scan.decode_at = std::max(kDecodeAhead, 2 * (settled - tail_from));
 }
 
 // Goes on with the scan's open element over Text, adding to its entry what
 // the text decides. True when the element has ended: at its closing tag,
 // whose position At then is, or, when Final, at the end of the text. False
-// when it is still open: At is then where the text is still needed.
+// when it is still open: At is then where the text is still needed, or 0
+// with Scan.unpark set when the parked bytes must come back first.
 bool ContinueElement(TextScan& Scan, std::string_view Text, bool Final, std::size_t& At) {
     CloseSearch close_search{Scan.depth, Scan.close_from};
     const std::size_t close = FindMatchingClose(Text, Scan.name, close_search, Final);
     const bool ends = close != npos || Final;
     const std::size_t content_end = close != npos ? close : Text.size();
-    ElementText element{Text.substr(Scan.content_from, content_end - Scan.content_from),
-                        Scan.extra_spaces};
-    element.final = ends;
+    const std::string_view content = Text.substr(0, content_end);
     GrowingArray<char>& out = Scan.list->text;
-    Scan.content_from += AppendWithoutMarkup(element, out);
+    if (Scan.space_pending) {
+        const std::size_t space_end = Find(content, kSpaceEnd, Scan.space_end_from);
+        if (space_end != npos) {
+            // The space element's closing tag came: all after its start tag
+            // was its content, dropped, parked bytes included.
+            out.size = Scan.space_out;
+            Scan.extra_spaces = Scan.space_extra;
+            AppendWhitespace({Scan.space_count, 0}, Scan.extra_spaces, out);
+            Scan.space_pending = false;
+            Scan.parked = false;
+            Scan.content_from = space_end + kSpaceEnd.size();
+        }
+    }
+    if (Scan.parked && FindByte(content, '>', Scan.content_from) != npos) {
+        Scan.unpark = true;
+        At = 0;
+        return false;
+    }
+    if (!Scan.parked) {
+        ElementText element{content.substr(Scan.content_from), Scan.extra_spaces};
+        element.final = ends;
+        element.space_end_missing = Scan.space_pending;
+        const std::size_t from = Scan.content_from;
+        Scan.content_from += AppendWithoutMarkup(element, out);
+        if (element.space_without_end.found && !Scan.space_pending) {
+            const SpaceWithoutEnd& space = element.space_without_end;
+            Scan.space_pending = true;
+            Scan.space_out = space.out_size;
+            Scan.space_extra = space.extra_spaces;
+            Scan.space_count = space.spaces;
+            Scan.space_end_from = from + space.after;
+        }
+    }
     if (!ends) {
         Scan.depth = close_search.depth;
         Scan.close_from = close_search.from;
-        At = std::min(Scan.content_from, Scan.close_from);
+        // Where the searches for the closing tags go on.
+        std::size_t searches = Scan.close_from;
+        if (Scan.space_pending) {
+            // A closing tag cut by the text's end is looked for again.
+            Scan.space_end_from = std::max(
+                Scan.space_end_from, Text.size() - std::min(Text.size(), kSpaceEnd.size() - 1));
+            searches = std::min(searches, Scan.space_end_from);
+        }
+        // What follows a '<' with no '>' after it is text unless a '>' comes:
+        // it waits at the end of the entry, not in the buffer.
+        if (Scan.parked ||
+            (Scan.content_from < Text.size() && FindByte(Text, '>', Scan.content_from) == npos))
+            Park(Scan, Text, Scan.content_from, searches);
+        DecodeSettled(Scan);
+        At = std::min(Scan.content_from, searches);
         return false;
     }
-    const std::size_t start = Scan.entry_start;
-    out.size = start + detail::DecodeEntitiesInPlace(out.data.get() + start, out.size - start);
+    if (Scan.parked)
+        Append(out, content.data() + Scan.content_from, content.size() - Scan.content_from);
+    Scan.space_pending = false;
+    Scan.parked = false;
+    const std::size_t from = Scan.decoded_to;
+    out.size = from + detail::DecodeEntitiesInPlace(out.data.get() + from, out.size - from);
     EndEntry(*Scan.list);
     Scan.open = false;
     At = close;
@@ -404,7 +535,8 @@ std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
         Scan.depth = 1;
         Scan.close_from = TagEnd + 1;
         Scan.content_from = TagEnd + 1;
-        Scan.entry_start = list.text.size;
+        Scan.decoded_to = list.text.size;
+        Scan.decode_at = kDecodeAhead;
         return continue_element();
     };
     // A start tag without its ">" yet: only its name and its last byte, for
@@ -481,10 +613,36 @@ void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
     Scan.held.assign(Raw.substr(usable));
 }
 
+// Puts the parked bytes back at the front of the buffer, as they were before
+// they were parked.
+void Unpark(TextScan& Scan) {
+    GrowingArray<char>& text = Scan.list->text;
+    const std::size_t parked = text.size - Scan.parked_out;
+    Room(Scan.buffer, parked);
+    char* const buffer = Scan.buffer.data.get();
+    if (Scan.buffer.size > 0) std::memmove(buffer + parked, buffer, Scan.buffer.size);
+    std::memcpy(buffer, text.data.get() + Scan.parked_out, parked);
+    Scan.buffer.size += parked;
+    text.size = Scan.parked_out;
+    Scan.buffer_offset -= Scan.parked_raw;
+    // Only how many line breaks lie before a later position counts.
+    for (std::size_t& position : Scan.breaks) position += parked;
+    Scan.breaks.insert(Scan.breaks.begin(), Scan.parked_breaks, 0);
+
+    Scan.close_from += parked;
+    if (Scan.space_pending) Scan.space_end_from += parked;
+    Scan.parked = false;
+    Scan.unpark = false;
+}
+
 // Scans the buffer and keeps only what is still needed.
 void ScanBuffer(TextScan& Scan, bool Final) {
+    std::size_t keep = ScanElements(Scan, {Scan.buffer.data.get(), Scan.buffer.size}, Final);
+    if (Scan.unpark) {
+        Unpark(Scan);
+        keep = ScanElements(Scan, {Scan.buffer.data.get(), Scan.buffer.size}, Final);
+    }
     char* const buffer = Scan.buffer.data.get();
-    const std::size_t keep = ScanElements(Scan, {buffer, Scan.buffer.size}, Final);
     const auto first_kept =
         std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), keep) - Scan.breaks.begin();
     Scan.buffer_offset += keep + kLineBreakShrink * static_cast<std::uint64_t>(first_kept);
@@ -495,6 +653,7 @@ void ScanBuffer(TextScan& Scan, bool Final) {
     if (Scan.open) {
         Scan.close_from -= keep;
         Scan.content_from -= keep;
+        if (Scan.space_pending) Scan.space_end_from -= keep;
     }
     // What is kept is scanned again only once as many bytes have come after
     // it, so that an element open over many steps costs a linear time.

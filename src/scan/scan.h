@@ -226,10 +226,13 @@ void ExtractParagraphs(EntryList* List);
 // reports' shares are taken over it, and positions count the raw bytes, so
 // the entries and reports do not depend on how the text is cut. An element
 // still open at a step's end keeps its entry so far at the end of List's
-// text, and only its bytes whose outcome is not yet decided (a "<" with no
-// ">" after it so far, a space element whose closing tag may still come)
-// are carried to the next step; these are scanned again only once the text
-// after them has grown at least as large, so that the scan stays linear.
+// text, its references decoded as they are settled. Its bytes whose outcome
+// is not yet decided wait there too: after a "<" with no ">" after it so
+// far they are text unless a ">" comes, and after a space element whose
+// closing tag has not come they are text unless it comes, then dropped.
+// Only a ">" after such a "<" puts them back to be scanned again, and a
+// buffer kept over steps is scanned again only once the text after it has
+// grown at least as large, so that the scan stays linear.
 // BeginTextScan reports (kReadingText, 0); entries are added to List as
 // their elements end. All three throw std::bad_alloc when memory runs out.
 struct TextScan {
@@ -249,7 +252,23 @@ struct TextScan {
     std::size_t depth = 0;         // elements of its name open, itself included
     std::size_t close_from = 0;    // buffer position where its closing tag is looked for
     std::size_t content_from = 0;  // buffer position of its first byte not in the entry yet
-    std::size_t entry_start = 0;   // where its entry begins in the list's text
+    std::size_t decoded_to = 0;    // where its entry's undecoded references may begin
+    std::size_t decode_at = 0;     // undecoded bytes at which they are decoded again
+    // A space element in it whose closing tag has not come yet: its start
+    // tag gave its spaces and what follows is scanned as if the closing tag
+    // never came; when it comes, all that is dropped again.
+    bool space_pending = false;
+    std::size_t space_out = 0;       // the list's text size before its spaces
+    std::uint64_t space_extra = 0;   // extra_spaces before its spaces
+    std::size_t space_count = 0;     // its spaces
+    std::size_t space_end_from = 0;  // buffer position its closing tag is looked for from
+    // The bytes after a '<' of its text that no '>' follows yet: text unless
+    // a '>' comes, so they wait at the end of its entry instead of the buffer.
+    bool parked = false;
+    bool unpark = false;            // a '>' came: they go back to the buffer
+    std::size_t parked_out = 0;     // where they begin in the list's text
+    std::uint64_t parked_raw = 0;   // their size in the raw text
+    std::size_t parked_breaks = 0;  // line breaks replaced among them
 };
 void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length);
 void ScanTextStep(TextScan& Scan, std::string_view Step);
