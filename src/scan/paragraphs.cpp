@@ -353,13 +353,21 @@ constexpr std::string_view kLineBreak = "<text:line-break/>";
 constexpr std::size_t kLineBreakShrink = kLineBreak.size() - 2;  // replaced by CR LF
 
 // The number of line breaks replaced before Position of the scan's buffer.
-std::size_t BreaksBefore(const TextScan& Scan, std::size_t Position) {
-    return static_cast<std::size_t>(
-        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), Position) - Scan.breaks.begin());
+// Reports ask for positions that grow: the count goes on from the last one
+// rather than searching, which would cost a tenth of the scan.
+std::size_t BreaksBefore(TextScan& Scan, std::size_t Position) {
+    const std::vector<std::size_t>& breaks = Scan.breaks;
+    std::size_t& counted = Scan.breaks_counted;
+    if (counted > breaks.size() || (counted > 0 && breaks[counted - 1] >= Position)) {
+        counted = static_cast<std::size_t>(
+            std::lower_bound(breaks.begin(), breaks.end(), Position) - breaks.begin());
+    }
+    while (counted < breaks.size() && breaks[counted] < Position) ++counted;
+    return counted;
 }
 
 // The raw position of the byte at Position of the scan's buffer.
-std::uint64_t RawPosition(const TextScan& Scan, std::size_t Position) {
+std::uint64_t RawPosition(TextScan& Scan, std::size_t Position) {
     return Scan.buffer_offset + Position + kLineBreakShrink * BreaksBefore(Scan, Position);
 }
 
@@ -411,12 +419,105 @@ void DecodeSettled(TextScan& Scan) {
     Scan.decode_at = std::max(kDecodeAhead, 2 * (settled - tail_from));
 }
 
+// Whether the Size bytes at A and B are equal: names are a few bytes, for
+// which a call to memcmp costs more than the comparison.
+bool SameBytes(const char* A, const char* B, std::size_t Size) {
+    for (std::size_t i = 0; i < Size; ++i)
+        if (A[i] != B[i]) return false;
+    return true;
+}
+
+// The open element's text walked once, "<" by "<", for as long as each tag
+// decides itself from its own bytes: the element's closing tag, a start tag
+// of its name, a self-closing space element, a tab element, or any other
+// span, each with no "<" before its ">". Its text runs and whitespace go to
+// the entry as FindMatchingClose and AppendWithoutMarkup would put them
+// there, in one pass instead of their two. Returns the closing tag's
+// position, or npos when it stops at a "<" it leaves to them, or at the end
+// of the text, with content_from, close_from and depth set to where it
+// stopped: both would reach that "<" in the same state, since every "<"
+// before it had its ">" and none of their searches would have found nothing.
+std::size_t WalkCommonMarkup(TextScan& Scan, std::string_view Text) {
+    const std::string_view name = Scan.name;
+    const char* const begin = Text.data();
+    const char* const end = begin + Text.size();
+    GrowingArray<char>& out = Scan.list->text;
+    const char* at = begin + Scan.content_from;
+    std::size_t depth = Scan.depth;
+    std::size_t close = npos;
+    // A "<" in the name would make its closing tag hold a span of its own.
+    if (std::memchr(name.data(), '<', name.size()) != nullptr) at = end;
+    while (at != end) {
+        const auto lt =
+            static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        if (lt == nullptr) {
+            Append(out, at, static_cast<std::size_t>(end - at));
+            at = end;
+            break;
+        }
+        Append(out, at, static_cast<std::size_t>(lt - at));
+        at = lt;
+        if (static_cast<std::size_t>(end - lt) < name.size() + 3) break;
+        if (lt[1] == '/' && SameBytes(lt + 2, name.data(), name.size()) &&
+            lt[2 + name.size()] == '>') {
+            if (--depth == 0) {
+                close = static_cast<std::size_t>(lt - begin);
+                break;
+            }
+            at = lt + name.size() + 3;
+            continue;
+        }
+        const char* gt = lt + 1;
+        while (gt != end && *gt != '>' && *gt != '<') ++gt;
+        if (gt == end || *gt == '<') break;
+        const std::size_t tag_size = static_cast<std::size_t>(gt - lt);
+        if (SameBytes(lt + 1, name.data(), name.size()) && IsNameTerminator(lt[1 + name.size()])) {
+            if (gt[-1] != '/') ++depth;
+        } else if (tag_size >= kTab.size() && IsAt(lt, "<text:tab") &&
+                   IsNameTerminator(lt[kTab.size()])) {
+            Fill(out, 1, '\t');
+        } else if (tag_size >= kSpace.size() && IsAt(lt, "<text:s") &&
+                   IsNameTerminator(lt[kSpace.size()])) {
+            // One with content ends at its closing tag, wherever that is.
+            if (gt[-1] != '/') break;
+            const char* const attributes = lt + kSpace.size();
+            AppendWhitespace(
+                {SpaceCount({attributes, static_cast<std::size_t>(gt - attributes)}), 0},
+                Scan.extra_spaces, out);
+        }
+        at = gt + 1;
+    }
+    Scan.depth = depth;
+    Scan.content_from = static_cast<std::size_t>(at - begin);
+    Scan.close_from = Scan.content_from;
+    return close;
+}
+
+// Ends the open element: its entry decoded and added to the list.
+void EndElement(TextScan& Scan) {
+    GrowingArray<char>& out = Scan.list->text;
+    const std::size_t from = Scan.decoded_to;
+    out.size = from + detail::DecodeEntitiesInPlace(out.data.get() + from, out.size - from);
+    EndEntry(*Scan.list);
+    Scan.space_pending = false;
+    Scan.parked = false;
+    Scan.open = false;
+}
+
 // Goes on with the scan's open element over Text, adding to its entry what
 // the text decides. True when the element has ended: at its closing tag,
 // whose position At then is, or, when Final, at the end of the text. False
 // when it is still open: At is then where the text is still needed, or 0
 // with Scan.unpark set when the parked bytes must come back first.
 bool ContinueElement(TextScan& Scan, std::string_view Text, bool Final, std::size_t& At) {
+    if (!Scan.parked && !Scan.space_pending && Scan.content_from == Scan.close_from) {
+        const std::size_t close = WalkCommonMarkup(Scan, Text);
+        if (close != npos) {
+            EndElement(Scan);
+            At = close;
+            return true;
+        }
+    }
     CloseSearch close_search{Scan.depth, Scan.close_from};
     const std::size_t close = FindMatchingClose(Text, Scan.name, close_search, Final);
     const bool ends = close != npos || Final;
@@ -478,12 +579,7 @@ bool ContinueElement(TextScan& Scan, std::string_view Text, bool Final, std::siz
     }
     if (Scan.parked)
         Append(out, content.data() + Scan.content_from, content.size() - Scan.content_from);
-    Scan.space_pending = false;
-    Scan.parked = false;
-    const std::size_t from = Scan.decoded_to;
-    out.size = from + detail::DecodeEntitiesInPlace(out.data.get() + from, out.size - from);
-    EndEntry(*Scan.list);
-    Scan.open = false;
+    EndElement(Scan);
     At = close;
     return true;
 }
@@ -594,12 +690,13 @@ void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
         }
     }
     const std::string_view text = Raw.substr(0, usable);
-    // Each "<" is looked at in turn: Find would hand a window after each of
-    // them to memmem, which costs a quarter of the scan.
+    // Found by its "k", the rarest of its bytes in text and markup: stopping
+    // at every "<" to compare costs a third of the scan.
+    constexpr std::size_t kAnchor = kLineBreak.find('k');
     const auto next_break = [text](std::size_t From) {
-        for (std::size_t lt = FindByte(text, '<', From); lt != npos;
-             lt = FindByte(text, '<', lt + 1))
-            if (StartsWithAt(text, lt, kLineBreak)) return lt;
+        for (std::size_t k = FindByte(text, 'k', From + kAnchor); k != npos;
+             k = FindByte(text, 'k', k + 1))
+            if (StartsWithAt(text, k - kAnchor, kLineBreak)) return k - kAnchor;
         return npos;
     };
     std::size_t read = 0;

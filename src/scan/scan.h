@@ -243,6 +243,7 @@ struct TextScan {
     std::string held;                 // raw bytes that may begin a line-break element
     std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
     std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
+    std::size_t breaks_counted = 0;   // of them, before the last position asked about
     std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
     bool ended = false;               // a cut start tag or open element ended the scan
     bool in_start_tag = false;  // the buffer begins in the start tag of the element named name
