@@ -156,12 +156,15 @@ def main():
     def text_ms(kind, mb):
         run = text.get(f"DocumentText/{kind}/{mb}")
         return None if run is None or run.get("error_occurred") else us(run) / 1000
-    text_rows = {mb: {k: text_ms(k, mb) for k in ("tesvarn", "pugixml", "expat", "inflate")}
+    text_rows = {mb: {k: text_ms(k, mb)
+                      for k in ("tesvarn", "pugixml", "expat", "inflate", "streamed")}
                  for mb in (1, 10, 50)}
     vs_pugixml = [ratio(r["tesvarn"], r["pugixml"]) for r in text_rows.values()]
     if all(v is not None for v in vs_pugixml):
         goals.append(("ReadDocumentText vs pugixml (inflate + the same entries), worst of "
-                      "1, 10, 50 MB", "<= 0.5x", max(vs_pugixml), max(vs_pugixml) <= 0.5))
+                      "1, 10, 50 MB", "<= 0.7x", max(vs_pugixml), max(vs_pugixml) <= 0.7))
+        goals.append(("The same, the first goal set for it", "<= 0.5x", max(vs_pugixml),
+                      max(vs_pugixml) <= 0.5))
     for doc in ("meta-512k", "description-512k"):
         first = ratio(t("PluginFirst", doc), t("Floor", doc))
         if first is not None:
@@ -254,16 +257,17 @@ def main():
                 "ReadDocumentText on an archive of a typical meta.xml and a generated content.xml, "
                 "beside pugixml and expat doing the same job (both members inflated with zlib and "
                 "CRC-checked, title, description, subject and the same entries, checked equal "
-                "before timing), and beside that inflate alone. Milliseconds per document.", "",
-                "| content.xml | ours | pugixml | expat | inflate | ours/pugixml | "
+                "before timing), beside that inflate alone, and beside the members inflated in "
+                "ReadDocumentText's steps and dropped (steps). Milliseconds per document.", "",
+                "| content.xml | ours | pugixml | expat | inflate | steps | ours/pugixml | "
                 "inflate/pugixml | ours over inflate |",
-                "|---|---|---|---|---|---|---|---|"]
+                "|---|---|---|---|---|---|---|---|---|"]
         for mb, r in sorted(text_rows.items()):
             over = None
             if r["tesvarn"] is not None and r["inflate"]:
                 over = (r["tesvarn"] - r["inflate"]) / r["inflate"]
             out.append(f"| {mb} MB | {fmt(r['tesvarn'])} | {fmt(r['pugixml'])} | "
-                       f"{fmt(r['expat'])} | {fmt(r['inflate'])} | "
+                       f"{fmt(r['expat'])} | {fmt(r['inflate'])} | {fmt(r['streamed'])} | "
                        f"{fmt(ratio(r['tesvarn'], r['pugixml']))}x | "
                        f"{fmt(ratio(r['inflate'], r['pugixml']))}x | "
                        f"{'n/a' if over is None else f'+{over * 100:.0f} %'} |")
