@@ -473,10 +473,10 @@ std::size_t WalkCommonMarkup(TextScan& Scan, std::string_view Text) {
         const std::size_t tag_size = static_cast<std::size_t>(gt - lt);
         if (SameBytes(lt + 1, name.data(), name.size()) && IsNameTerminator(lt[1 + name.size()])) {
             if (gt[-1] != '/') ++depth;
-        } else if (tag_size >= kTab.size() && IsAt(lt, "<text:tab") &&
+        } else if (tag_size >= kTab.size() && SameBytes(lt, kTab.data(), kTab.size()) &&
                    IsNameTerminator(lt[kTab.size()])) {
             Fill(out, 1, '\t');
-        } else if (tag_size >= kSpace.size() && IsAt(lt, "<text:s") &&
+        } else if (tag_size >= kSpace.size() && SameBytes(lt, kSpace.data(), kSpace.size()) &&
                    IsNameTerminator(lt[kSpace.size()])) {
             // One with content ends at its closing tag, wherever that is.
             if (gt[-1] != '/') break;
