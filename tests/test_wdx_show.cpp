@@ -857,6 +857,31 @@ TEST_F(WdxShow, OnlyTheSelectedFieldsAreAskedFor) {
     EXPECT_EQ(lines[1]["error"], "the plugin reports a file error");
 }
 
+// A full-text field holds a document's whole text for a search: the counting
+// plugin has two between its other fields, which this host neither lists,
+// asks for, nor takes with -f.
+TEST_F(WdxShow, FullTextFieldsAreNotShown) {
+    const std::string a = (dir_ / "a.odt").string();
+    Outcome catalogue = Show({"--plugin", COUNTING_PLUGIN_PATH, "--fields"});
+    EXPECT_EQ(catalogue.out,
+              "0\tAnswered\tft_numeric_32 (1)\t\n"
+              "1\tBroken\tft_stringw (11)\t\n"
+              "4\tAgain\tft_numeric_32 (1)\t\n");
+    Outcome csv = Show({"--plugin", COUNTING_PLUGIN_PATH, "--csv", a});
+    EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")), "file,Answered,Broken,Again,error");
+    for (const char* name : {"Body", "narrow BODY"}) {
+        Outcome refused = Show({"--plugin", COUNTING_PLUGIN_PATH, "-f", name, a});
+        EXPECT_EQ(refused.exit_code, 2) << name;
+        EXPECT_EQ(refused.out, "") << name;
+        EXPECT_TRUE(Contains(refused.err, "field \"" + std::string(name) +
+                                              "\" is the document's whole text, which -f does "
+                                              "not show"))
+            << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "the fields are Answered, Broken, Again\n"))
+            << refused.err;
+    }
+}
+
 TEST_F(WdxShow, CsvFollowsRfc4180) {
 #ifdef _WIN32
     const std::string name = "csv, odd.odt";  // no quote in a Windows name

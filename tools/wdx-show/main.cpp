@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "scan/scan.h"
 #include "system.h"
 #include "wdx_show.h"
 
@@ -92,6 +93,17 @@ std::string ValidNames(const std::vector<FieldDef>& Catalogue) {
     return list;
 }
 
+// Why a name given with -f selects nothing.
+std::string UnknownField(const std::vector<FieldDef>& Whole, const std::string& Name) {
+    for (const FieldDef& def : Whole) {
+        if (!Shows(def) && tesvarn::EqualsNoCase(Name, def.name)) {
+            return "field \"" + Name + "\" is the document's whole text, which -f does not show " +
+                   "(--text shows it)";
+        }
+    }
+    return "unknown field \"" + Name + "\"";
+}
+
 // What the plugin gives for one item. Only the core reader can say why a
 // file gives nothing; another plugin has no way to.
 FileReport AskAbout(const Plugin& Loaded, const Item& Source, const std::vector<Column>& Columns,
@@ -146,7 +158,8 @@ int RunWithPlugin(const Options& Given) {
         return UsageError(problem);
     }
     std::string detect = ReadDetectString(loaded);
-    std::vector<FieldDef> catalogue = ReadCatalogue(loaded);
+    const std::vector<FieldDef> whole = ReadCatalogue(loaded);
+    const std::vector<FieldDef> catalogue = ShownFields(whole);
     int status = kExitOk;
     if (Given.detect) {
         Out(detect + "\n");
@@ -169,7 +182,7 @@ int RunWithPlugin(const Options& Given) {
         InputRules rules{Given.recursive, Given.force, ClaimedExtensions(detect)};
         if (!Given.field_names.empty() &&
             !SelectColumns(catalogue, Given.field_names, columns, unknown)) {
-            status = UsageError("unknown field \"" + unknown + "\"; the fields are " +
+            status = UsageError(UnknownField(whole, unknown) + "; the fields are " +
                                 ValidNames(catalogue));
         } else if ((status = GatherItems(Given, rules, items)) == kExitOk) {
             bool core_reader = Given.plugin_path.empty() || SameFile(path, DefaultPluginPath());

@@ -170,6 +170,18 @@ std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded) {
     return catalogue;
 }
 
+bool Shows(const FieldDef& Def) {
+    return Def.type != ft_fulltext && Def.type != ft_fulltextw;
+}
+
+std::vector<FieldDef> ShownFields(const std::vector<FieldDef>& Catalogue) {
+    std::vector<FieldDef> shown;
+    for (const FieldDef& def : Catalogue) {
+        if (Shows(def)) shown.push_back(def);
+    }
+    return shown;
+}
+
 std::vector<Column> AllColumns(const std::vector<FieldDef>& Catalogue) {
     std::vector<Column> columns;
     for (const FieldDef& def : Catalogue) {

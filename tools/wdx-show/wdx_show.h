@@ -25,6 +25,11 @@ constexpr int kExitUsage = 2;
 
 // ---- plugin_host.cpp ------------------------------------------------------
 
+// The field types of a document's whole text, which a host searches (a file
+// manager's find dialog) rather than shows.
+constexpr int ft_fulltext = 9;
+constexpr int ft_fulltextw = 12;
+
 struct Plugin {
     void* handle = nullptr;
     decltype(&ContentGetDetectString) get_detect_string = nullptr;
@@ -73,7 +78,13 @@ void UnloadPlugin(Plugin& Loaded);
 bool SameFile(const std::string& A, const std::string& B);
 
 std::string ReadDetectString(const Plugin& Loaded);
+// The plugin's whole catalogue, full-text fields included.
 std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded);
+
+// Whether this host shows the field's values: not a full-text field.
+bool Shows(const FieldDef& Def);
+// The fields of Catalogue this host shows, in catalogue order.
+std::vector<FieldDef> ShownFields(const std::vector<FieldDef>& Catalogue);
 
 // Every field in catalogue order, a field with units once per unit.
 std::vector<Column> AllColumns(const std::vector<FieldDef>& Catalogue);
