@@ -36,13 +36,12 @@ inline int Run(const std::uint8_t* Data, std::size_t Size, std::size_t Member,
     // The allowance of spaces is taken over the raw bytes in steps, over the
     // replaced text as a whole: the same where no line break is replaced.
     if (raw.find("<text:line-break/>") != std::string::npos) return 0;
-    tesvarn::TextScan scan;
     tesvarn::EntryList streamed;
-    tesvarn::BeginTextScan(scan, streamed, raw.size());
+    const tesvarn::TextScanPtr scan = tesvarn::BeginTextScan(streamed, raw.size());
     const std::size_t step = Member / 64 + Data[0];
     for (std::size_t at = 0; at < raw.size(); at += step)
-        tesvarn::ScanTextStep(scan, std::string_view(raw).substr(at, step));
-    tesvarn::EndTextScan(scan);
+        tesvarn::ScanTextStep(*scan, std::string_view(raw).substr(at, step));
+    tesvarn::EndTextScan(*scan);
     if (streamed.size() != whole.size() || streamed.text.size != whole.text.size) __builtin_trap();
     for (std::size_t i = 0; i < whole.size(); ++i)
         if (streamed[i] != whole[i]) __builtin_trap();

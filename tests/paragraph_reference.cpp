@@ -127,11 +127,27 @@ std::string PlainParagraph(const std::string& Text) {
 }
 
 void ScanInSteps(std::string_view Content, std::size_t Step, tesvarn::EntryList& List) {
-    tesvarn::TextScan scan;
-    tesvarn::BeginTextScan(scan, List, Content.size());
+    const tesvarn::TextScanPtr scan = tesvarn::BeginTextScan(List, Content.size());
     for (std::size_t at = 0; at < Content.size(); at += Step)
-        tesvarn::ScanTextStep(scan, Content.substr(at, Step));
-    tesvarn::EndTextScan(scan);
+        tesvarn::ScanTextStep(*scan, Content.substr(at, Step));
+    tesvarn::EndTextScan(*scan);
+}
+
+std::vector<std::string> ScanHandingOn(std::string_view Content, std::size_t Step) {
+    std::vector<std::string> handed;
+    tesvarn::EntryList list;
+    const tesvarn::TextScanPtr scan = tesvarn::BeginTextScan(list, Content.size());
+    const auto hand_on = [&] {
+        handed.insert(handed.end(), list.begin(), list.end());
+        tesvarn::DropFinishedEntries(*scan);
+    };
+    for (std::size_t at = 0; at < Content.size(); at += Step) {
+        tesvarn::ScanTextStep(*scan, Content.substr(at, Step));
+        hand_on();
+    }
+    tesvarn::EndTextScan(*scan);
+    hand_on();
+    return handed;
 }
 
 }  // namespace reference

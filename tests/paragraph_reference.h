@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/scan.h"
 
@@ -31,5 +32,9 @@ std::string PlainParagraph(const std::string& Text);
 // left), as the document reader feeds it while it inflates; the entries go
 // to List.
 void ScanInSteps(std::string_view Content, std::size_t Step, tesvarn::EntryList& List);
+
+// The same scan handing each entry on as soon as it is finished and dropping
+// it from its list, as a consumer that keeps none does.
+std::vector<std::string> ScanHandingOn(std::string_view Content, std::size_t Step);
 
 }  // namespace reference

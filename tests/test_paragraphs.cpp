@@ -292,6 +292,8 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
             reference::ScanInSteps(content, step, list);
             ASSERT_EQ(Copy(list), Copy(whole)) << "steps of " << step;
             ASSERT_EQ(recorded, whole_reports) << "steps of " << step;
+            ASSERT_EQ(reference::ScanHandingOn(content, step), Copy(whole))
+                << "handed on in steps of " << step;
         }
         recorded.clear();
     }

@@ -12,6 +12,7 @@
 
 #include "document/document.h"
 #include "document/file.h"
+#include "scan/bytes.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
@@ -29,14 +30,6 @@ constexpr std::string_view kMetaEnd = "</office:meta>";
 constexpr std::string_view kBodyStart = "<office:body";
 constexpr std::string_view kBinaryStart = "<office:binary-data";
 constexpr std::string_view kBinaryEnd = "</office:binary-data>";
-
-bool IsXmlSpace(char C) {
-    return C == ' ' || C == '\t' || C == '\r' || C == '\n';
-}
-
-bool StartsWith(std::string_view Text, std::string_view Prefix) {
-    return Text.substr(0, Prefix.size()) == Prefix;
-}
 
 bool HasFlatExtension(std::string_view Path) {
     const std::size_t dot = Path.rfind('.');

@@ -12,10 +12,10 @@ namespace {
 
 EntryList paragraph_list;
 
-void BeginText(TextScan& Scan, std::uint64_t ContentSize) {
+TextScanPtr BeginText(std::uint64_t ContentSize) {
     ReportProgress(kReadingProperties, 0);
     ReportProgress(kReadingText, 0);
-    BeginTextScan(Scan, paragraph_list, ContentSize);
+    return BeginTextScan(paragraph_list, ContentSize);
 }
 
 // The title, description and subject from a meta.xml text, left as the
@@ -35,13 +35,10 @@ void ReadProperties(std::string Meta) {
 // dropped.
 bool ReadText(const std::string& FileName) {
     std::string meta;
-    TextScan scan;
-    bool begun = false;
+    TextScanPtr scan;
     std::vector<std::uint64_t> sizes(2, 0);
     const auto begin = [&] {
-        if (begun) return;
-        begun = true;
-        BeginText(scan, sizes[1]);
+        if (!scan) scan = BeginText(sizes[1]);
     };
     const std::vector<MemberSink> sinks = {[&meta](std::string_view Step) {
                                                meta.append(Step);
@@ -49,14 +46,14 @@ bool ReadText(const std::string& FileName) {
                                            },
                                            [&](std::string_view Step) {
                                                begin();
-                                               ScanTextStep(scan, Step);
+                                               ScanTextStep(*scan, Step);
                                                return true;
                                            }};
     if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, sinks, nullptr, &sizes).status !=
         MemberStatus::ok)
         return false;
     begin();
-    EndTextScan(scan);
+    EndTextScan(*scan);
     ReadProperties(std::move(meta));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scan/bytes.h"
 #include "scan/internal.h"
 #include "scan/scan.h"
 
@@ -78,17 +79,11 @@ std::size_t CharacterReference(std::string_view Text, char* Out, std::size_t& Ou
     return i + 1;
 }
 
-// Whether Text continues at At with Literal (its last byte, the ";", included).
-template <std::size_t Size>
-bool Follows(std::string_view Text, std::size_t At, const char (&Literal)[Size]) {
-    return Text.size() - At >= Size - 1 && std::memcmp(Text.data() + At, Literal, Size - 1) == 0;
-}
-
 // The length of the named entity at the start of Text ("&" and the first
 // letter of its name checked), its character written to Out; 0 for none.
 template <std::size_t Size>
 std::size_t Named(std::string_view Text, const char (&Rest)[Size], char Byte, char* Out) {
-    if (!Follows(Text, 2, Rest)) return 0;
+    if (!StartsWithAt(Text, 2, {Rest, Size - 1})) return 0;
     Out[0] = Byte;
     return Size + 1;
 }

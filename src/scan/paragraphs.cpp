@@ -3,14 +3,62 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "scan/bytes.h"
 #include "scan/internal.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
 
 TXmlProgress ProgressCallback = nullptr;
+
+// An element still open at a step's end keeps its entry so far at the end of
+// the list's text, its references decoded as they are settled. Its bytes
+// whose outcome is not yet decided wait there too: after a "<" with no ">"
+// after it so far they are text unless a ">" comes, and after a space
+// element whose closing tag has not come they are text unless it comes, then
+// dropped. Only a ">" after such a "<" puts them back to be scanned again,
+// and a buffer kept over steps is scanned again only once the text after it
+// has grown at least as large, so that the scan stays linear.
+struct TextScan {
+    EntryList* list = nullptr;
+    std::uint64_t length = 0;         // of the whole raw text
+    std::uint64_t extra_spaces = 0;   // still allowed beyond one per space element
+    GrowingArray<char> buffer;        // the unfinished part, line breaks replaced
+    std::string held;                 // raw bytes that may begin a line-break element
+    std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
+    std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
+    std::size_t breaks_counted = 0;   // of them, before the last position asked about
+    std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
+    bool ended = false;               // a cut start tag or open element ended the scan
+    bool in_start_tag = false;  // the buffer begins in the start tag of the element named name
+    // The element still open, its entry the unfinished end of the list's text.
+    bool open = false;
+    std::string name;
+    std::size_t depth = 0;         // elements of its name open, itself included
+    std::size_t close_from = 0;    // buffer position where its closing tag is looked for
+    std::size_t content_from = 0;  // buffer position of its first byte not in the entry yet
+    std::size_t decoded_to = 0;    // where its entry's undecoded references may begin
+    std::size_t decode_at = 0;     // undecoded bytes at which they are decoded again
+    // A space element in it whose closing tag has not come yet: its start
+    // tag gave its spaces and what follows is scanned as if the closing tag
+    // never came; when it comes, all that is dropped again.
+    bool space_pending = false;
+    std::size_t space_out = 0;       // the list's text size before its spaces
+    std::uint64_t space_extra = 0;   // extra_spaces before its spaces
+    std::size_t space_count = 0;     // its spaces
+    std::size_t space_end_from = 0;  // buffer position its closing tag is looked for from
+    // The bytes after a '<' of its text that no '>' follows yet: text unless
+    // a '>' comes, so they wait at the end of its entry instead of the buffer.
+    bool parked = false;
+    bool unpark = false;            // a '>' came: they go back to the buffer
+    std::size_t parked_out = 0;     // where they begin in the list's text
+    std::uint64_t parked_raw = 0;   // their size in the raw text
+    std::size_t parked_breaks = 0;  // line breaks replaced among them
+};
 
 namespace {
 
@@ -35,21 +83,6 @@ bool IsNameTerminator(char Byte) {
     return kNameTerminator[static_cast<unsigned char>(Byte)];
 }
 
-// Find for one byte: memchr alone, without the pattern search behind Find,
-// which costs a fifth of the scan when called for each tag.
-std::size_t FindByte(std::string_view Text, char Byte, std::size_t From) {
-    if (From >= Text.size()) return npos;
-    const void* at = std::memchr(Text.data() + From, Byte, Text.size() - From);
-    return at == nullptr ? npos
-                         : static_cast<std::size_t>(static_cast<const char*>(at) - Text.data());
-}
-
-// Whether the bytes at At begin with Literal.
-template <std::size_t Size>
-bool IsAt(const char* At, const char (&Literal)[Size]) {
-    return std::memcmp(At, Literal, Size - 1) == 0;
-}
-
 // First "<text:p" or "<text:h" at or after From (0-based), or npos. What lies
 // between paragraphs is a few tags, so each "<" is looked at in turn.
 std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
@@ -60,15 +93,10 @@ std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
         if (static_cast<std::size_t>(end - at) < kLength) return npos;
         at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
         if (at == nullptr || static_cast<std::size_t>(end - at) < kLength) return npos;
-        if (IsAt(at + 1, "text:") && (at[6] == 'p' || at[6] == 'h'))
+        if (SameBytes(at + 1, "text:", 5) && (at[6] == 'p' || at[6] == 'h'))
             return static_cast<std::size_t>(at - begin);
         ++at;
     }
-}
-
-bool StartsWithAt(std::string_view Text, std::size_t At, std::string_view Prefix) {
-    return At <= Text.size() && Text.size() - At >= Prefix.size() &&
-           std::memcmp(Text.data() + At, Prefix.data(), Prefix.size()) == 0;
 }
 
 // Where the search for an open element's closing tag stands: how many
@@ -110,12 +138,8 @@ std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, Clos
     return npos;
 }
 
-bool IsWhiteSpace(char Byte) {
-    return Byte == ' ' || Byte == '\t' || Byte == '\r' || Byte == '\n';
-}
-
 std::size_t SkipWhiteSpace(std::string_view Text, std::size_t At) {
-    while (At < Text.size() && IsWhiteSpace(Text[At])) ++At;
+    while (At < Text.size() && IsXmlSpace(Text[At])) ++At;
     return At;
 }
 
@@ -131,7 +155,7 @@ constexpr std::size_t kMaxSpaces = 1024;
 std::size_t SpaceCount(std::string_view Attributes) {
     for (std::size_t at = Find(Attributes, kSpaceCount); at != npos;
          at = Find(Attributes, kSpaceCount, at + 1)) {
-        if (at == 0 || !IsWhiteSpace(Attributes[at - 1])) continue;
+        if (at == 0 || !IsXmlSpace(Attributes[at - 1])) continue;
         std::size_t i = SkipWhiteSpace(Attributes, at + kSpaceCount.size());
         if (i == Attributes.size() || Attributes[i] != '=') continue;
         i = SkipWhiteSpace(Attributes, i + 1);
@@ -417,14 +441,6 @@ void DecodeSettled(TextScan& Scan) {
     if (Scan.space_pending) Scan.space_out -= removed;
     Scan.decoded_to = tail_from - removed;
     Scan.decode_at = std::max(kDecodeAhead, 2 * (settled - tail_from));
-}
-
-// Whether the Size bytes at A and B are equal: names are a few bytes, for
-// which a call to memcmp costs more than the comparison.
-bool SameBytes(const char* A, const char* B, std::size_t Size) {
-    for (std::size_t i = 0; i < Size; ++i)
-        if (A[i] != B[i]) return false;
-    return true;
 }
 
 // The open element's text walked once, "<" by "<", for as long as each tag
@@ -772,13 +788,18 @@ void AddEntry(EntryList& List, std::string_view Entry) {
     EndEntry(List);
 }
 
-void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length) {
-    Scan = TextScan();
+void TextScanDeleter::operator()(TextScan* Scan) const noexcept {
+    delete Scan;
+}
+
+TextScanPtr BeginTextScan(EntryList& List, std::uint64_t Length) {
+    TextScanPtr scan(new TextScan());
     ClearEntries(List);
-    Scan.list = &List;
-    Scan.length = Length;
-    Scan.extra_spaces = Length;
+    scan->list = &List;
+    scan->length = Length;
+    scan->extra_spaces = Length;
     ReportProgress(kReadingText, 0);
+    return scan;
 }
 
 void ScanTextStep(TextScan& Scan, std::string_view Step) {
@@ -798,6 +819,21 @@ void EndTextScan(TextScan& Scan) {
     }
     Scan.buffer = GrowingArray<char>();
     Scan.breaks = std::vector<std::size_t>();
+}
+
+void DropFinishedEntries(TextScan& Scan) noexcept {
+    EntryList& list = *Scan.list;
+    if (list.ends.size == 0) return;
+    const std::size_t finished = static_cast<std::size_t>(list.ends.data.get()[list.ends.size - 1]);
+    char* const text = list.text.data.get();
+    list.text.size -= finished;
+    if (list.text.size > 0) std::memmove(text, text + finished, list.text.size);
+    list.ends.size = 0;
+    if (Scan.open) {
+        Scan.decoded_to -= finished;
+        if (Scan.parked) Scan.parked_out -= finished;
+        if (Scan.space_pending) Scan.space_out -= finished;
+    }
 }
 
 void ExtractParagraphs(EntryList* List) {

@@ -221,59 +221,31 @@ void ExtractParagraphs(EntryList* List);
 
 // The same scan over a text that arrives in steps, for a reader that never
 // holds all of it: the steps are the raw text, before line breaks are
-// replaced (a line-break element cut by a step's end is held back). Length
-// is the whole text's size, announced beforehand: the space bound and the
-// reports' shares are taken over it, and positions count the raw bytes, so
-// the entries and reports do not depend on how the text is cut. An element
-// still open at a step's end keeps its entry so far at the end of List's
-// text, its references decoded as they are settled. Its bytes whose outcome
-// is not yet decided wait there too: after a "<" with no ">" after it so
-// far they are text unless a ">" comes, and after a space element whose
-// closing tag has not come they are text unless it comes, then dropped.
-// Only a ">" after such a "<" puts them back to be scanned again, and a
-// buffer kept over steps is scanned again only once the text after it has
-// grown at least as large, so that the scan stays linear.
-// BeginTextScan reports (kReadingText, 0); entries are added to List as
-// their elements end. All three throw std::bad_alloc when memory runs out.
-struct TextScan {
-    EntryList* list = nullptr;
-    std::uint64_t length = 0;         // of the whole raw text
-    std::uint64_t extra_spaces = 0;   // still allowed beyond one per space element
-    GrowingArray<char> buffer;        // the unfinished part, line breaks replaced
-    std::string held;                 // raw bytes that may begin a line-break element
-    std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
-    std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
-    std::size_t breaks_counted = 0;   // of them, before the last position asked about
-    std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
-    bool ended = false;               // a cut start tag or open element ended the scan
-    bool in_start_tag = false;  // the buffer begins in the start tag of the element named name
-    // The element still open, its entry the unfinished end of the list's text.
-    bool open = false;
-    std::string name;
-    std::size_t depth = 0;         // elements of its name open, itself included
-    std::size_t close_from = 0;    // buffer position where its closing tag is looked for
-    std::size_t content_from = 0;  // buffer position of its first byte not in the entry yet
-    std::size_t decoded_to = 0;    // where its entry's undecoded references may begin
-    std::size_t decode_at = 0;     // undecoded bytes at which they are decoded again
-    // A space element in it whose closing tag has not come yet: its start
-    // tag gave its spaces and what follows is scanned as if the closing tag
-    // never came; when it comes, all that is dropped again.
-    bool space_pending = false;
-    std::size_t space_out = 0;       // the list's text size before its spaces
-    std::uint64_t space_extra = 0;   // extra_spaces before its spaces
-    std::size_t space_count = 0;     // its spaces
-    std::size_t space_end_from = 0;  // buffer position its closing tag is looked for from
-    // The bytes after a '<' of its text that no '>' follows yet: text unless
-    // a '>' comes, so they wait at the end of its entry instead of the buffer.
-    bool parked = false;
-    bool unpark = false;            // a '>' came: they go back to the buffer
-    std::size_t parked_out = 0;     // where they begin in the list's text
-    std::uint64_t parked_raw = 0;   // their size in the raw text
-    std::size_t parked_breaks = 0;  // line breaks replaced among them
+// replaced. The entries and reports do not depend on how the text is cut.
+// The scan's state is its own; a caller holds it through TextScanPtr.
+struct TextScan;
+struct TextScanDeleter {
+    void operator()(TextScan* Scan) const noexcept;
 };
-void BeginTextScan(TextScan& Scan, EntryList& List, std::uint64_t Length);
+using TextScanPtr = std::unique_ptr<TextScan, TextScanDeleter>;
+
+// Begins a scan whose entries go to List (emptied first); Length is the
+// whole raw text's size (the text:c allowance and the progress shares are
+// taken over it). Reports (kReadingText, 0). Throws std::bad_alloc.
+TextScanPtr BeginTextScan(EntryList& List, std::uint64_t Length);
+
+// The next step of the raw text; entries whose elements end in it are added
+// to List, each with its report. Throws std::bad_alloc.
 void ScanTextStep(TextScan& Scan, std::string_view Step);
+
+// The text has ended: an element still open gets its entry. Throws
+// std::bad_alloc.
 void EndTextScan(TextScan& Scan);
+
+// Removes from List the entries finished so far, keeping the open element's
+// text so far: for a consumer that hands entries on as they come and keeps
+// none.
+void DropFinishedEntries(TextScan& Scan) noexcept;
 
 // The rest of the scanner's interface: neither the plugin nor wdx-show calls
 // these. They are kept, and tested, for programs built on the reader.
