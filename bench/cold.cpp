@@ -39,7 +39,7 @@ void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>&
             State.SkipWithError(("floor, stock and plugin disagree: " + document->path).c_str());
             return;
         }
-    Request(u"", tesvarn::fiTitle);  // no document of the list is the cached one
+    Request(u"", tesvarn::kTitle);  // no document of the list is the cached one
     std::vector<double> floor_us, plugin_us;
     double floor_preads = 0, plugin_preads = 0, same_preads = 0;
     unsigned turn = 0;
@@ -62,8 +62,8 @@ void ColdSideBySide(benchmark::State& State, const std::vector<const Document*>&
                 if (side == 0)
                     benchmark::DoNotOptimize(bench::FloorReadMeta(path.c_str(), scratch, true));
                 else
-                    benchmark::DoNotOptimize(Request(
-                        twin ? document->wide_twin : document->wide_path, tesvarn::fiTitle));
+                    benchmark::DoNotOptimize(
+                        Request(twin ? document->wide_twin : document->wide_path, tesvarn::kTitle));
                 const double spent =
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count();
                 preads[side] = bench::PreadCalls();

@@ -96,7 +96,7 @@ using Clock = std::chrono::steady_clock;
 // after its file was evicted (untimed). Counters: medians in microseconds
 // and the pread calls of one request of each form.
 void ColdFlatBesideZip(benchmark::State& State, const Pair& Document) {
-    bench::Request(u"", tesvarn::fiTitle);
+    bench::Request(u"", tesvarn::kTitle);
     std::vector<double> flat_us, zip_us;
     double flat_preads = 0, zip_preads = 0;
     unsigned turn = 0;
@@ -112,7 +112,7 @@ void ColdFlatBesideZip(benchmark::State& State, const Pair& Document) {
             const std::u16string wide = host::Wide(path);
             bench::ResetPreadCalls();
             const Clock::time_point start = Clock::now();
-            const int result = bench::Request(wide, tesvarn::fiTitle);
+            const int result = bench::Request(wide, tesvarn::kTitle);
             const double spent =
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             if (result != ft_stringw) {

@@ -68,8 +68,7 @@ bool Expat(const Document& Document, Reading& Out) {
 bool Tesvarn(const Document& Document, Reading& Out) {
     if (!tesvarn::ReadDocumentText(Document.path)) return false;
     const auto& texts = tesvarn::DocProperties().texts;
-    Out.fields = {texts[tesvarn::fiTitle], texts[tesvarn::fiDescription],
-                  texts[tesvarn::fiSubject]};
+    Out.fields = {texts[tesvarn::kTitle], texts[tesvarn::kDescription], texts[tesvarn::kSubject]};
     const tesvarn::EntryList& list = tesvarn::ParagraphList();
     Out.entries.assign(list.begin(), list.end());
     return true;
@@ -110,7 +109,7 @@ bool TesvarnOnly(const Document& Document, Reading&) {
 bool Streamed(const Document& Document, Reading&) {
     const auto drop = [](std::string_view) { return true; };
     return tesvarn::ReadDocumentParts(Document.path, {"meta.xml", "content.xml"}, {drop, drop})
-               .status == tesvarn::MemberStatus::ok;
+               .status == tesvarn::MemberStatus::kOk;
 }
 
 }  // namespace

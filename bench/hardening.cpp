@@ -46,7 +46,7 @@ bool Load(Loaded& Plugin) {
 char host_buffer[2048];
 
 int Request(const Loaded& Plugin, const std::u16string& Name) {
-    return Plugin.get_value(Name.c_str(), tesvarn::fiTitle, 0, host_buffer, sizeof host_buffer, 0);
+    return Plugin.get_value(Name.c_str(), tesvarn::kTitle, 0, host_buffer, sizeof host_buffer, 0);
 }
 
 // Drops the file's pages from the page cache; false when it cannot.

@@ -38,9 +38,9 @@ bool Load(const std::string& Label, const std::string& Path, std::vector<Loaded>
 void Cached(benchmark::State& State, GetValueW GetValue, const bench::Document& Document) {
     char16_t buffer[1024];
     const char16_t* name = Document.wide_path.c_str();
-    GetValue(name, tesvarn::fiTitle, 0, buffer, sizeof buffer, 0);
+    GetValue(name, tesvarn::kTitle, 0, buffer, sizeof buffer, 0);
     for (auto _ : State) {
-        benchmark::DoNotOptimize(GetValue(name, tesvarn::fiCreator, 0, buffer, sizeof buffer, 0));
+        benchmark::DoNotOptimize(GetValue(name, tesvarn::kCreator, 0, buffer, sizeof buffer, 0));
         benchmark::DoNotOptimize(buffer[0]);
     }
 }

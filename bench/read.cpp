@@ -28,9 +28,9 @@ using bench::Request;
 // Every field and every unit, as a file manager's detail view shows them.
 int RequestAll(const std::u16string& Name) {
     int sum = 0;
-    for (int field = 0; field < tesvarn::fiStatistics; ++field) sum += Request(Name, field);
+    for (int field = 0; field < tesvarn::kStatistics; ++field) sum += Request(Name, field);
     for (int unit = 0; unit < tesvarn::kStatisticCount; ++unit)
-        sum += Request(Name, tesvarn::fiStatistics, unit);
+        sum += Request(Name, tesvarn::kStatistics, unit);
     return sum;
 }
 
@@ -74,7 +74,7 @@ void PluginFirst(benchmark::State& State, const Document& Document) {
     unsigned turn = 0;
     for (auto _ : State) {
         const std::u16string& name = (++turn & 1) ? Document.wide_path : Document.wide_twin;
-        benchmark::DoNotOptimize(Request(name, tesvarn::fiTitle));
+        benchmark::DoNotOptimize(Request(name, tesvarn::kTitle));
     }
 }
 
@@ -87,8 +87,8 @@ void PluginAll(benchmark::State& State, const Document& Document) {
 }
 
 void PluginCached(benchmark::State& State, const Document& Document) {
-    Request(Document.wide_path, tesvarn::fiTitle);
-    for (auto _ : State) benchmark::DoNotOptimize(Request(Document.wide_path, tesvarn::fiCreator));
+    Request(Document.wide_path, tesvarn::kTitle);
+    for (auto _ : State) benchmark::DoNotOptimize(Request(Document.wide_path, tesvarn::kCreator));
 }
 
 void Stat(benchmark::State& State, const Document& Document) {
@@ -216,12 +216,12 @@ void SideBySide(benchmark::State& State, const std::vector<OtherPlugin>& Plugins
                     const GetValueW get_value = Plugins[(side - 2) / 2].get_value;
                     if ((side - 2) % 2 == 0) {
                         // Another name first, untimed: this one is then a first request.
-                        Ask(get_value, other, tesvarn::fiTitle);
-                        spent = Microseconds(1, [&] { Ask(get_value, name, tesvarn::fiTitle); });
+                        Ask(get_value, other, tesvarn::kTitle);
+                        spent = Microseconds(1, [&] { Ask(get_value, name, tesvarn::kTitle); });
                     } else {
-                        Ask(get_value, name, tesvarn::fiTitle);
+                        Ask(get_value, name, tesvarn::kTitle);
                         spent = Microseconds(kCachedRepeat, [&] {
-                            benchmark::DoNotOptimize(Ask(get_value, name, tesvarn::fiCreator));
+                            benchmark::DoNotOptimize(Ask(get_value, name, tesvarn::kCreator));
                         });
                     }
                 }
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
         return stat(D.path.c_str(), &info);
     });
     RegisterCorpus("PluginFirst/corpus", corpus,
-                   [](const Document& D) { return Request(D.wide_path, tesvarn::fiTitle); });
+                   [](const Document& D) { return Request(D.wide_path, tesvarn::kTitle); });
     RegisterCorpus("PluginAll/corpus", corpus,
                    [](const Document& D) { return RequestAll(D.wide_path); });
     const std::vector<OtherPlugin> plugins = AllPlugins(others);

@@ -99,10 +99,10 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
         SCOPED_TRACE(c.file);
         recorded.clear();
         ASSERT_TRUE(ReadDocumentText(Corpus(c.file)));
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], c.title);
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.description);
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.subject);
-        ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
+        EXPECT_EQ(DocProperties().texts[tesvarn::kTitle], c.title);
+        EXPECT_EQ(DocProperties().texts[tesvarn::kDescription], c.description);
+        EXPECT_EQ(DocProperties().texts[tesvarn::kSubject], c.subject);
+        ExpectOnlyTexts({tesvarn::kTitle, tesvarn::kDescription, tesvarn::kSubject});
         EXPECT_EQ(Copy(ParagraphList()), WriterBody(c.profile));
 
         const Reports opening = {{kReadingProperties, 0}, {kReadingText, 0}, {kReadingText, 0}};
@@ -134,7 +134,7 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::string content;
-        if (tesvarn::ReadMember(file, "content.xml", content).status != tesvarn::MemberStatus::ok)
+        if (tesvarn::ReadMember(file, "content.xml", content).status != tesvarn::MemberStatus::kOk)
             continue;
         const bool line_breaks = content.find("<text:line-break/>") != std::string::npos;
         recorded.clear();
@@ -155,7 +155,7 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
         }
         std::string meta;
         const bool has_meta =
-            tesvarn::ReadMember(file, "meta.xml", meta).status == tesvarn::MemberStatus::ok;
+            tesvarn::ReadMember(file, "meta.xml", meta).status == tesvarn::MemberStatus::kOk;
         ASSERT_EQ(ReadDocumentText(file), has_meta);
         if (has_meta) {
             ASSERT_EQ(Copy(ParagraphList()), whole);
@@ -168,7 +168,7 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
 TEST_F(DocumentTextTest, SameResultsWithoutCallback) {
     progress::Stop();
     ASSERT_TRUE(ReadDocumentText(Corpus("basic.odt")));
-    EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], "Quarterly report");
+    EXPECT_EQ(DocProperties().texts[tesvarn::kTitle], "Quarterly report");
     EXPECT_EQ(Copy(ParagraphList()), WriterBody("basic"));
     EXPECT_TRUE(recorded.empty());
 }
@@ -191,7 +191,7 @@ TEST_F(DocumentTextTest, OtherProducers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(ReadDocumentText(producers + c.file));
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle],
+        EXPECT_EQ(DocProperties().texts[tesvarn::kTitle],
                   "Ünïcødé & <Title> \"q\" 'a' — Привет 你好 🎉");
         EXPECT_EQ(Copy(ParagraphList()), c.paragraphs);
     }
@@ -249,10 +249,10 @@ TEST_F(DocumentTextTest, ArchivesBuiltInTheTest) {
 
         EXPECT_EQ(ReadDocumentText(path), c.ok);
         EXPECT_EQ(Copy(ParagraphList()), c.paragraphs);
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiTitle], c.filled ? "T" : "");
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiDescription], c.filled ? "D" : "");
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiSubject], c.filled ? "S" : "");
-        ExpectOnlyTexts({tesvarn::fiTitle, tesvarn::fiDescription, tesvarn::fiSubject});
+        EXPECT_EQ(DocProperties().texts[tesvarn::kTitle], c.filled ? "T" : "");
+        EXPECT_EQ(DocProperties().texts[tesvarn::kDescription], c.filled ? "D" : "");
+        EXPECT_EQ(DocProperties().texts[tesvarn::kSubject], c.filled ? "S" : "");
+        ExpectOnlyTexts({tesvarn::kTitle, tesvarn::kDescription, tesvarn::kSubject});
         if (c.ok) {
             EXPECT_EQ(recorded.size(), 3 + c.paragraphs.size());
         } else {
@@ -297,7 +297,7 @@ TEST_F(DocumentTextTest, ResetsTheDocumentCache) {
         const std::uint64_t opens = file_calls::Opens();
         ASSERT_TRUE(tesvarn::LoadDocument(basic));
         EXPECT_EQ(file_calls::Opens(), opens + 1);
-        EXPECT_EQ(DocProperties().texts[tesvarn::fiCreator], "Bob Example");
+        EXPECT_EQ(DocProperties().texts[tesvarn::kCreator], "Bob Example");
         EXPECT_EQ(DocProperties().edition_cycles, 3);
     }
 }

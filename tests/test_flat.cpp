@@ -391,7 +391,7 @@ TEST_F(FlatTest, FileAboveTheMemberCap) {
     EXPECT_FALSE(tesvarn::ReadDocumentText(path));
     std::string content;
     EXPECT_EQ(tesvarn::ReadDocumentPart(path, "content.xml", content).status,
-              tesvarn::MemberStatus::too_large);
+              tesvarn::MemberStatus::kTooLarge);
     fs::remove(path);
 }
 
@@ -433,11 +433,11 @@ TEST_F(FlatTest, DocumentTextOfBodyOnly) {
         SCOPED_TRACE(c.description);
         ASSERT_TRUE(tesvarn::ReadDocumentText(Write("text.fodt", c.bytes)));
         const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
-        EXPECT_EQ(properties.texts[tesvarn::fiTitle], "Report with a picture");
-        EXPECT_EQ(properties.texts[tesvarn::fiDescription],
+        EXPECT_EQ(properties.texts[tesvarn::kTitle], "Report with a picture");
+        EXPECT_EQ(properties.texts[tesvarn::kDescription],
                   "Header, footer and an embedded picture");
-        EXPECT_EQ(properties.texts[tesvarn::fiSubject], "Flat text");
-        EXPECT_EQ(properties.texts[tesvarn::fiCreator], "");
+        EXPECT_EQ(properties.texts[tesvarn::kSubject], "Flat text");
+        EXPECT_EQ(properties.texts[tesvarn::kCreator], "");
         EXPECT_EQ(std::vector<std::string>(tesvarn::ParagraphList().begin(),
                                            tesvarn::ParagraphList().end()),
                   c.entries);

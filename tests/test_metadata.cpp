@@ -67,23 +67,23 @@ void ExpectFullRecord() {
         FieldIndex field;
         const char* expected;
     } cases[] = {
-        {fiGenerator, "LibreOffice/7.4"},
-        {fiTitle, "A &lt; B"},  // decoded once
-        {fiDescription, "First\r\nsecond"},
-        {fiSubject, "Subject"},
-        {fiInitialCreator, "Ann"},
-        {fiCreator, "Bob"},
-        {fiCreationDate, "2010-05-17 14:22:33.120"},
-        {fiModificationDate, "2021-03-04 05:06:07"},
-        {fiKeywords, "alpha, beta"},
-        {fiLanguage, "de-DE"},
-        {fiUserInfo1, "one"},
-        {fiUserInfo2, "two & more"},
-        {fiUserInfo3, "three"},
-        {fiUserInfo4, "four"},
-        {fiUrl, "http://example.org/?a=1&b=2&amp;"},  // decoded once, after it is cut out
-        {fiPrintDate, "2022-01-02 03:04:05Z"},
-        {fiPrintedBy, "Carl"},
+        {kGenerator, "LibreOffice/7.4"},
+        {kTitle, "A &lt; B"},  // decoded once
+        {kDescription, "First\r\nsecond"},
+        {kSubject, "Subject"},
+        {kInitialCreator, "Ann"},
+        {kCreator, "Bob"},
+        {kCreationDate, "2010-05-17 14:22:33.120"},
+        {kModificationDate, "2021-03-04 05:06:07"},
+        {kKeywords, "alpha, beta"},
+        {kLanguage, "de-DE"},
+        {kUserInfo1, "one"},
+        {kUserInfo2, "two & more"},
+        {kUserInfo3, "three"},
+        {kUserInfo4, "four"},
+        {kUrl, "http://example.org/?a=1&b=2&amp;"},  // decoded once, after it is cut out
+        {kPrintDate, "2022-01-02 03:04:05Z"},
+        {kPrintedBy, "Carl"},
     };
     const TDocProperties& record = DocProperties();
     for (const auto& c : cases) EXPECT_EQ(record.texts[c.field], c.expected) << "field " << c.field;
@@ -116,20 +116,20 @@ TEST(ParseMetaXml, TextFieldCases) {
         FieldIndex field;
         const char* expected;
     } cases[] = {
-        {"date without T unchanged", "<dc:date>2021-03-04 05:06</dc:date>", fiModificationDate,
+        {"date without T unchanged", "<dc:date>2021-03-04 05:06</dc:date>", kModificationDate,
          "2021-03-04 05:06"},
-        {"only the first T replaced", "<meta:print-date>2021T05T06</meta:print-date>", fiPrintDate,
+        {"only the first T replaced", "<meta:print-date>2021T05T06</meta:print-date>", kPrintDate,
          "2021 05T06"},
         {"empty first keyword leaves no trace",
          "<meta:keyword></meta:keyword><meta:keyword>b</meta:keyword>"
          "<meta:keyword>c</meta:keyword>",
-         fiKeywords, "b, c"},
-        {"one keyword", "<meta:keyword>solo</meta:keyword>", fiKeywords, "solo"},
-        {"title with an attribute is not found", "<dc:title xml:lang=\"en\">T</dc:title>", fiTitle,
+         kKeywords, "b, c"},
+        {"one keyword", "<meta:keyword>solo</meta:keyword>", kKeywords, "solo"},
+        {"title with an attribute is not found", "<dc:title xml:lang=\"en\">T</dc:title>", kTitle,
          ""},
-        {"auto-reload without xlink:href", "<meta:auto-reload meta:delay=\"PT5S\"/>", fiUrl, ""},
+        {"auto-reload without xlink:href", "<meta:auto-reload meta:delay=\"PT5S\"/>", kUrl, ""},
         {"fewer than four user-defined", "<meta:user-defined meta:name=\"a\">x</meta:user-defined>",
-         fiUserInfo2, ""},
+         kUserInfo2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -188,10 +188,10 @@ TEST_F(LoadDocumentTest, FillsTheRecordFromTheDocument) {
 TEST_F(LoadDocumentTest, SameFileTwiceReadsOnceAndLeavesTheRecord) {
     std::string path = WriteTemp("same.odt", TitleDocument("Same"));
     EXPECT_EQ(ReadsFor(path, true), 1u);
-    EXPECT_EQ(DocProperties().texts[fiTitle], "Same");
-    DocProperties().texts[fiTitle] = "untouched";
+    EXPECT_EQ(DocProperties().texts[kTitle], "Same");
+    DocProperties().texts[kTitle] = "untouched";
     EXPECT_EQ(ReadsFor(path, true), 0u);
-    EXPECT_EQ(DocProperties().texts[fiTitle], "untouched");
+    EXPECT_EQ(DocProperties().texts[kTitle], "untouched");
 }
 
 TEST_F(LoadDocumentTest, AThenBThenAReadsATwice) {
@@ -199,9 +199,9 @@ TEST_F(LoadDocumentTest, AThenBThenAReadsATwice) {
     std::string b = WriteTemp("b.odt", TitleDocument("B"));
     EXPECT_EQ(ReadsFor(a, true), 1u);
     EXPECT_EQ(ReadsFor(b, true), 1u);
-    EXPECT_EQ(DocProperties().texts[fiTitle], "B");
+    EXPECT_EQ(DocProperties().texts[kTitle], "B");
     EXPECT_EQ(ReadsFor(a, true), 1u);
-    EXPECT_EQ(DocProperties().texts[fiTitle], "A");
+    EXPECT_EQ(DocProperties().texts[kTitle], "A");
 }
 
 // One step of a file's life between loads, or a load and what it must give.
@@ -302,7 +302,7 @@ TEST_F(LoadDocumentTest, FilesChangingOnDisk) {
                 case Step::load:
                     EXPECT_EQ(ReadsFor(path, step.title != nullptr), step.reads);
                     if (step.title != nullptr)
-                        EXPECT_EQ(DocProperties().texts[fiTitle], step.title);
+                        EXPECT_EQ(DocProperties().texts[kTitle], step.title);
                     else
                         ExpectCleared("after the failed load");
                     break;

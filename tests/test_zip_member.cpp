@@ -129,131 +129,132 @@ std::vector<ArchiveCase> ArchiveCases() {
     zip64_end.zip64_end = true;
     return {
         // Names and where the member lies.
-        {"stored member", BuildZip({{"meta.xml", kMeta, 0}}), "meta.xml", MemberStatus::ok, kMeta},
-        {"deflated member", two, "meta.xml", MemberStatus::ok, kMeta},
-        {"META.XML in capitals", BuildZip({{"META.XML", kMeta}}), "meta.xml", MemberStatus::ok,
+        {"stored member", BuildZip({{"meta.xml", kMeta, 0}}), "meta.xml", MemberStatus::kOk, kMeta},
+        {"deflated member", two, "meta.xml", MemberStatus::kOk, kMeta},
+        {"META.XML in capitals", BuildZip({{"META.XML", kMeta}}), "meta.xml", MemberStatus::kOk,
          kMeta},
         {"first match in directory order wins",
-         BuildZip({{"Meta.Xml", "first"}, {"meta.xml", "second"}}), "meta.xml", MemberStatus::ok,
+         BuildZip({{"Meta.Xml", "first"}, {"meta.xml", "second"}}), "meta.xml", MemberStatus::kOk,
          "first"},
         {"only Meta/meta.xml", BuildZip({{"Meta/meta.xml", kMeta}}), "meta.xml",
-         MemberStatus::no_member, ""},
-        {"no such member", plain, "content.xml", MemberStatus::no_member, ""},
+         MemberStatus::kNoMember, ""},
+        {"no such member", plain, "content.xml", MemberStatus::kNoMember, ""},
         {"stored name cut at its zero byte", BuildZip({{std::string("meta.xml\0junk", 13), kMeta}}),
-         "meta.xml", MemberStatus::ok, kMeta},
+         "meta.xml", MemberStatus::kOk, kMeta},
         {"stored name cut at its zero byte, before the exact one",
          BuildZip({{std::string("meta.xml\0a", 10), "cut"}, {"meta.xml", "exact"}}), "meta.xml",
-         MemberStatus::ok, "cut"},
+         MemberStatus::kOk, "cut"},
         {"stored name of 300 bytes is not meta.xml",
          BuildZip({{"meta.xml" + std::string(292, 'x'), "long"}, {"meta.xml", kMeta}}), "meta.xml",
-         MemberStatus::ok, kMeta},
-        {"wanted name of 256 bytes", plain, std::string(256, 'm'), MemberStatus::no_member, ""},
-        {"wanted member after 2000 others", ManyMembers(2000), "meta.xml", MemberStatus::ok, kMeta},
-        {"empty stored member", BuildZip({{"meta.xml", "", 0}}), "meta.xml", MemberStatus::ok, ""},
-        {"empty deflated member", BuildZip({{"meta.xml", ""}}), "meta.xml", MemberStatus::ok, ""},
-        {"40 KiB stored", BuildZip({{"meta.xml", markup40k, 0}}), "meta.xml", MemberStatus::ok,
+         MemberStatus::kOk, kMeta},
+        {"wanted name of 256 bytes", plain, std::string(256, 'm'), MemberStatus::kNoMember, ""},
+        {"wanted member after 2000 others", ManyMembers(2000), "meta.xml", MemberStatus::kOk,
+         kMeta},
+        {"empty stored member", BuildZip({{"meta.xml", "", 0}}), "meta.xml", MemberStatus::kOk, ""},
+        {"empty deflated member", BuildZip({{"meta.xml", ""}}), "meta.xml", MemberStatus::kOk, ""},
+        {"40 KiB stored", BuildZip({{"meta.xml", markup40k, 0}}), "meta.xml", MemberStatus::kOk,
          markup40k},
-        {"40 KiB deflated", BuildZip({{"meta.xml", markup40k}}), "meta.xml", MemberStatus::ok,
+        {"40 KiB deflated", BuildZip({{"meta.xml", markup40k}}), "meta.xml", MemberStatus::kOk,
          markup40k},
         {"sizes in a data descriptor",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, {}, /*data_descriptor=*/true}}), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"archive of 64 KiB, the tail exactly", ArchiveOfSize(64 * 1024), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"local header one byte before the tail", ArchiveOfSize(64 * 1024 + 1), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"member before the tail of a large archive",
          BuildZip({{"meta.xml", kMeta}, {"Pictures/a.png", Filler(300 * 1024, 1), 0}}), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"100 KiB member across the tail boundary",
          BuildZip({{"mimetype", Filler(90 * 1024, 2), 0}, {"data.bin", big100k, 0}}), "data.bin",
-         MemberStatus::ok, big100k},
+         MemberStatus::kOk, big100k},
         {"data prepended (self-extractor)", Filler(70 * 1024, 6) + plain, "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"long archive comment",
          BuildZip({{"meta.xml", kMeta}, {"a.bin", Filler(80 * 1024, 3), 0}}, long_comment),
-         "meta.xml", MemberStatus::ok, kMeta},
-        {"end record followed by junk", plain + "junk", "meta.xml", MemberStatus::ok, kMeta},
+         "meta.xml", MemberStatus::kOk, kMeta},
+        {"end record followed by junk", plain + "junk", "meta.xml", MemberStatus::kOk, kMeta},
         {"comment longer than what follows the end record", Set16(plain, plain.size() - 2, 1),
-         "meta.xml", MemberStatus::ok, kMeta},
+         "meta.xml", MemberStatus::kOk, kMeta},
         // ZIP64.
         {"ZIP64 end records", BuildZip({{"mimetype", "x", 0}, {"meta.xml", kMeta}}, zip64_end),
-         "meta.xml", MemberStatus::ok, kMeta},
+         "meta.xml", MemberStatus::kOk, kMeta},
         // Too large whether minizip takes the 64-bit size or (as Debian 12's
         // does) the 0xFFFFFFFF of the header; cut to 32 bits it would be 100.
         {"ZIP64 size of 4 GiB and 100 bytes",
          BuildZip({Zip64Entry("meta.xml", kMeta, (std::uint64_t{1} << 32) + 100)}), "meta.xml",
-         MemberStatus::too_large, ""},
+         MemberStatus::kTooLarge, ""},
         {"ZIP64 locator signature in a member near the end",
          BuildZip({{"meta.xml", kMeta}, {"settings.xml", "xx PK\x06\x07 xx", 0}}), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"ZIP64 locator signature in the wanted member, far from the end",
          BuildZip({{"meta.xml", "<x>PK\x06\x07</x>", 0}, {"a.bin", Filler(100 * 1024, 5), 0}}),
-         "meta.xml", MemberStatus::ok, "<x>PK\x06\x07</x>"},
+         "meta.xml", MemberStatus::kOk, "<x>PK\x06\x07</x>"},
         // Not an archive, or a broken one.
-        {"text file", "just some text, no archive", "meta.xml", MemberStatus::not_zip, ""},
-        {"empty file", "", "meta.xml", MemberStatus::not_zip, ""},
+        {"text file", "just some text, no archive", "meta.xml", MemberStatus::kNotZip, ""},
+        {"empty file", "", "meta.xml", MemberStatus::kNotZip, ""},
         // minizip takes an end record found at offset 0 for "not found".
-        {"nothing but an end record", BuildZip({}), "meta.xml", MemberStatus::not_zip, ""},
+        {"nothing but an end record", BuildZip({}), "meta.xml", MemberStatus::kNotZip, ""},
         {"truncated archive", BuildZip({{"meta.xml", markup40k, 0}}).substr(0, 20 * 1024),
-         "meta.xml", MemberStatus::not_zip, ""},
+         "meta.xml", MemberStatus::kNotZip, ""},
         {"end record of another disk", Set16(plain, plain.size() - 18, 1), "meta.xml",
-         MemberStatus::not_zip, ""},
+         MemberStatus::kNotZip, ""},
         {"entry counts disagree", Set16(plain, plain.size() - 14, 1), "meta.xml",
-         MemberStatus::not_zip, ""},
+         MemberStatus::kNotZip, ""},
         {"entry count of 0 (minizip walks on)",
-         Set16(Set16(two, two.size() - 14, 0), two.size() - 12, 0), "meta.xml", MemberStatus::ok,
+         Set16(Set16(two, two.size() - 14, 0), two.size() - 12, 0), "meta.xml", MemberStatus::kOk,
          kMeta},
         {"directory overlaps its end record", Set32(plain, plain.size() - 10, 0xFFFF), "meta.xml",
-         MemberStatus::not_zip, ""},
+         MemberStatus::kNotZip, ""},
         {"broken entry signature before the wanted one", Set32(two, EntryOf(two, "mimetype"), 0),
-         "meta.xml", MemberStatus::no_member, ""},
+         "meta.xml", MemberStatus::kNoMember, ""},
         {"entry on another disk", Set16(two, EntryOf(two, "meta.xml") + 34, 1), "meta.xml",
-         MemberStatus::ok, kMeta},
+         MemberStatus::kOk, kMeta},
         {"local header offset pointing at garbage", Set32(two, EntryOf(two, "meta.xml") + 42, 3),
-         "meta.xml", MemberStatus::open_member, ""},
+         "meta.xml", MemberStatus::kOpenMember, ""},
         {"local header offset past the end", Set32(two, EntryOf(two, "meta.xml") + 42, 1u << 30),
-         "meta.xml", MemberStatus::open_member, ""},
+         "meta.xml", MemberStatus::kOpenMember, ""},
         {"local header method disagrees",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, {}, std::uint16_t{0}}}), "meta.xml",
-         MemberStatus::open_member, ""},
+         MemberStatus::kOpenMember, ""},
         {"corrupt deflate data", CorruptFirstMemberData(BuildZip({{"meta.xml", kMeta}}), 8),
-         "meta.xml", MemberStatus::read_error, ""},
+         "meta.xml", MemberStatus::kReadError, ""},
         // The reader's own rules.
         {"CRC corrupted", BuildZip({{"meta.xml", kMeta, 8, 0, 0x12345678u}}), "meta.xml",
-         MemberStatus::crc, ""},
+         MemberStatus::kCrc, ""},
         {"CRC corrupted, stored", BuildZip({{"meta.xml", kMeta, 0, 0, 0x12345678u}}), "meta.xml",
-         MemberStatus::crc, ""},
+         MemberStatus::kCrc, ""},
         {"encryption flag, deflated", BuildZip({{"meta.xml", kMeta, 8, 1}}), "meta.xml",
-         MemberStatus::encrypted, ""},
+         MemberStatus::kEncrypted, ""},
         {"encryption flag, stored", BuildZip({{"meta.xml", kMeta, 0, 1}}), "meta.xml",
-         MemberStatus::encrypted, ""},
+         MemberStatus::kEncrypted, ""},
         {"bzip2 method (minizip would hand it over raw)", BuildZip({{"meta.xml", kMeta, 12}}),
-         "meta.xml", MemberStatus::method, ""},
-        {"LZMA method", BuildZip({{"meta.xml", kMeta, 14}}), "meta.xml", MemberStatus::method, ""},
+         "meta.xml", MemberStatus::kMethod, ""},
+        {"LZMA method", BuildZip({{"meta.xml", kMeta, 14}}), "meta.xml", MemberStatus::kMethod, ""},
         {"4 GiB announced", BuildZip({{"meta.xml", kMeta, 8, 0, {}, 0xFFFFFFFFu}}), "meta.xml",
-         MemberStatus::too_large, ""},
+         MemberStatus::kTooLarge, ""},
         {"meta.xml just over its cap",
          BuildZip({{"META.xml", kMeta, 0, 0, {}, tesvarn::kMetaXmlCap + 1}}), "meta.xml",
-         MemberStatus::too_large, ""},
+         MemberStatus::kTooLarge, ""},
         {"other member just over its cap",
          BuildZip({{"content.xml", kMeta, 0, 0, {}, tesvarn::kMemberCap + 1}}), "content.xml",
-         MemberStatus::too_large, ""},
+         MemberStatus::kTooLarge, ""},
         {"fewer bytes than announced, deflated",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, kMeta.size() + 100}}), "meta.xml",
-         MemberStatus::size_mismatch, ""},
+         MemberStatus::kSizeMismatch, ""},
         {"fewer bytes than announced, stored",
          BuildZip({{"meta.xml", kMeta, 0, 0, {}, kMeta.size() + 1}}), "meta.xml",
-         MemberStatus::size_mismatch, ""},
+         MemberStatus::kSizeMismatch, ""},
         // minizip stops at the announced size; the CRC of the shorter text
         // then cannot match.
         {"more bytes than announced, deflated",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, kMeta.size() - 10}}), "meta.xml",
-         MemberStatus::crc, ""},
+         MemberStatus::kCrc, ""},
         {"more bytes than announced, stored", BuildZip({{"meta.xml", kMeta, 0, 0, {}, 10}}),
-         "meta.xml", MemberStatus::crc, ""},
+         "meta.xml", MemberStatus::kCrc, ""},
         {"deflate bomb: 64 MiB of zeros announcing 1000 bytes",
-         BuildZip({fixture::ZeroBomb("meta.xml", 64, 1000)}), "meta.xml", MemberStatus::crc, ""},
+         BuildZip({fixture::ZeroBomb("meta.xml", 64, 1000)}), "meta.xml", MemberStatus::kCrc, ""},
     };
 }
 
@@ -267,7 +268,7 @@ TEST(ReadMember, ArchiveCases) {
         EXPECT_EQ(status, c.expected) << tesvarn::Describe(status);
         EXPECT_EQ(content, c.content);
         std::string again = "stale";
-        EXPECT_EQ(tesvarn::ReadZipMember(path, c.member, again), c.expected == MemberStatus::ok);
+        EXPECT_EQ(tesvarn::ReadZipMember(path, c.member, again), c.expected == MemberStatus::kOk);
         EXPECT_EQ(again, c.content);
     }
 }
@@ -285,36 +286,36 @@ TEST(ReadMembers, SeveralMembersOfOneArchive) {
         std::vector<std::string> contents;  // when expected is ok
     };
     const Case cases[] = {
-        {"two members", path, {"meta.xml", "content.xml"}, MemberStatus::ok, {kMeta, content}},
+        {"two members", path, {"meta.xml", "content.xml"}, MemberStatus::kOk, {kMeta, content}},
         {"in any order, one twice",
          path,
          {"content.xml", "META.XML", "content.xml"},
-         MemberStatus::ok,
+         MemberStatus::kOk,
          {content, kMeta, content}},
-        {"no member asked for", path, {}, MemberStatus::ok, {}},
-        {"the second is missing", path, {"meta.xml", "styles.xml"}, MemberStatus::no_member, {}},
+        {"no member asked for", path, {}, MemberStatus::kOk, {}},
+        {"the second is missing", path, {"meta.xml", "styles.xml"}, MemberStatus::kNoMember, {}},
         {"the first fails its CRC, the second would read",
          WriteTemp("members_crc.odt",
                    BuildZip({{"meta.xml", kMeta, 8, 0, 0x1234u}, {"content.xml", content}})),
          {"meta.xml", "content.xml"},
-         MemberStatus::crc,
+         MemberStatus::kCrc,
          {}},
         {"not an archive",
          WriteTemp("members_text.odt", "text"),
          {"meta.xml"},
-         MemberStatus::not_zip,
+         MemberStatus::kNotZip,
          {}},
         {"missing file",
          fixture::TempDir() + "/members_missing.odt",
          {"meta.xml"},
-         MemberStatus::open_failed,
+         MemberStatus::kOpenFailed,
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         std::vector<std::string> contents = {"stale"};
         EXPECT_EQ(tesvarn::ReadMembers(c.path, c.members, contents).status, c.expected);
-        if (c.expected == MemberStatus::ok) {
+        if (c.expected == MemberStatus::kOk) {
             EXPECT_EQ(contents, c.contents);
         } else {
             ASSERT_EQ(contents.size(), c.members.size());
@@ -331,8 +332,8 @@ TEST(ReadMember, AnnouncedSizeAloneAllocatesNothingBig) {
         std::uint32_t announced;
         MemberStatus expected;
     } cases[] = {
-        {"4 GiB announced for meta.xml", "meta.xml", 0xFFFFFFFFu, MemberStatus::too_large},
-        {"255 MiB announced under the cap", "content.xml", 255u << 20, MemberStatus::size_mismatch},
+        {"4 GiB announced for meta.xml", "meta.xml", 0xFFFFFFFFu, MemberStatus::kTooLarge},
+        {"255 MiB announced under the cap", "content.xml", 255u << 20, MemberStatus::kSizeMismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -377,7 +378,7 @@ TEST(ReadMembersStreamed, StepsArriveInOrderWithinTheReadersFixedMemory) {
     allocation.tracking = true;
     const tesvarn::ReadResult result = tesvarn::ReadMembersStreamed(path, names, sinks);
     allocation.tracking = false;
-    EXPECT_EQ(result.status, MemberStatus::ok);
+    EXPECT_EQ(result.status, MemberStatus::kOk);
     EXPECT_EQ(built, (std::vector<std::string>{big, big, "", kMeta}));
     EXPECT_EQ(steps[0], 3u);
     EXPECT_EQ(largest_step[0], tesvarn::kStreamStep);
@@ -405,25 +406,25 @@ TEST(ReadMembersStreamed, ASinkEndsTheRead) {
          {"meta.xml", "content.xml"},
          [](std::string_view) { return false; },
          2,
-         MemberStatus::stopped,
+         MemberStatus::kStopped,
          0},
         {"bad_alloc is out of memory",
          {"meta.xml", "content.xml"},
          [](std::string_view) -> bool { throw std::bad_alloc(); },
          2,
-         MemberStatus::no_memory,
+         MemberStatus::kNoMemory,
          0},
         {"any other exception is a failed read",
          {"meta.xml", "content.xml"},
          [](std::string_view) -> bool { throw 42; },
          2,
-         MemberStatus::read_error,
+         MemberStatus::kReadError,
          0},
         {"one sink too few reads nothing",
          {"meta.xml", "content.xml"},
          keep,
          1,
-         MemberStatus::no_member,
+         MemberStatus::kNoMember,
          0},
         // The CRC is known only once the member is whole: its bytes reached
         // the sink, the status tells they are not to be used.
@@ -431,7 +432,7 @@ TEST(ReadMembersStreamed, ASinkEndsTheRead) {
          {"content.xml", "bad.xml"},
          keep,
          2,
-         MemberStatus::crc,
+         MemberStatus::kCrc,
          1},
     };
     for (const Case& c : cases) {
@@ -455,7 +456,7 @@ TEST(FileLayer, ReadsAtOffsets) {
     int error = -1;
     ASSERT_TRUE(tesvarn::OpenFile(path, file, error));
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(file.kind, tesvarn::FileKind::regular);
+    EXPECT_EQ(file.kind, tesvarn::FileKind::kRegular);
     EXPECT_EQ(file.identity, tesvarn::IdentifyFile(path));
     struct {
         std::uint64_t offset;
@@ -480,7 +481,7 @@ TEST(FileLayer, ReadsAtOffsets) {
 
     tesvarn::OpenedFile folder;
     ASSERT_TRUE(tesvarn::OpenFile(fixture::TempDir(), folder, error));
-    EXPECT_EQ(folder.kind, tesvarn::FileKind::folder);
+    EXPECT_EQ(folder.kind, tesvarn::FileKind::kFolder);
     char out[4];
     bool failed = false;
     EXPECT_EQ(tesvarn::ReadFileAt(folder, out, sizeof out, 0, failed), 0u);
@@ -585,22 +586,22 @@ TEST(ReadMember, PathCases) {
         std::string path;
         MemberStatus expected;
         int system_error = 0;
-        FileKind kind = FileKind::regular;
+        FileKind kind = FileKind::kRegular;
     } cases[] = {
         // Opened without O_NONBLOCK a FIFO would block here until a writer came.
-        {"FIFO named x.odt", fifo, MemberStatus::not_regular, 0, FileKind::fifo},
-        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::not_regular, 0,
-         FileKind::folder},
-        {"character device", device, MemberStatus::not_regular, 0, FileKind::character_device},
-        {"missing file", dir + "/missing.odt", MemberStatus::open_failed, ENOENT},
-        {"dangling symlink", dir + "/dangling.odt", MemberStatus::open_failed, ENOENT},
-        {"a path through a file", non_ascii + "/meta.xml", MemberStatus::open_failed, kThroughFile},
-        {"empty path", "", MemberStatus::open_failed, ENOENT},
+        {"FIFO named x.odt", fifo, MemberStatus::kNotRegular, 0, FileKind::kFifo},
+        {"folder named x.odt", dir + "/folder/x.odt", MemberStatus::kNotRegular, 0,
+         FileKind::kFolder},
+        {"character device", device, MemberStatus::kNotRegular, 0, FileKind::kCharacterDevice},
+        {"missing file", dir + "/missing.odt", MemberStatus::kOpenFailed, ENOENT},
+        {"dangling symlink", dir + "/dangling.odt", MemberStatus::kOpenFailed, ENOENT},
+        {"a path through a file", non_ascii + "/meta.xml", MemberStatus::kOpenFailed, kThroughFile},
+        {"empty path", "", MemberStatus::kOpenFailed, ENOENT},
         {"zero byte inside the path", std::string(non_ascii + '\0' + "x"),
-         MemberStatus::open_failed, EINVAL},
-        {"non-ASCII name", non_ascii, MemberStatus::ok},
-        {"symlink to an archive", linked, MemberStatus::ok},
-        {"path over 255 bytes", WriteTemp(nested, archive), MemberStatus::ok},
+         MemberStatus::kOpenFailed, EINVAL},
+        {"non-ASCII name", non_ascii, MemberStatus::kOk},
+        {"symlink to an archive", linked, MemberStatus::kOk},
+        {"path over 255 bytes", WriteTemp(nested, archive), MemberStatus::kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -615,17 +616,17 @@ TEST(ReadMember, PathCases) {
             tesvarn::ReadMember(c.path, "meta.xml", content, &identity);
         EXPECT_EQ(result.status, c.expected);
         EXPECT_EQ(result.system_error, c.system_error);
-        if (c.expected != MemberStatus::open_failed) {
+        if (c.expected != MemberStatus::kOpenFailed) {
             EXPECT_EQ(result.kind, c.kind);
         }
-        EXPECT_EQ(content, c.expected == MemberStatus::ok ? kMeta : "");
+        EXPECT_EQ(content, c.expected == MemberStatus::kOk ? kMeta : "");
         // The identity of the file that was read, through the link: what the
         // document cache keys on; none when nothing was opened.
-        const tesvarn::FileIdentity expected = c.expected == MemberStatus::open_failed
+        const tesvarn::FileIdentity expected = c.expected == MemberStatus::kOpenFailed
                                                    ? tesvarn::FileIdentity()
                                                    : tesvarn::IdentifyFile(c.path);
         EXPECT_EQ(identity, expected);
-        EXPECT_EQ(identity.exists, c.expected != MemberStatus::open_failed);
+        EXPECT_EQ(identity.exists, c.expected != MemberStatus::kOpenFailed);
     }
     EXPECT_GT(nested.size() + dir.size(), 260u);
 #ifdef _WIN32
@@ -641,22 +642,22 @@ TEST(ReadMember, PathCases) {
 MemberStatus StockRead(const std::string& Path, const std::string& Member, std::string& Content) {
     Content.clear();
     unzFile archive = unzOpen64(Path.c_str());
-    if (!archive) return MemberStatus::not_zip;
-    MemberStatus status = MemberStatus::ok;
+    if (!archive) return MemberStatus::kNotZip;
+    MemberStatus status = MemberStatus::kOk;
     unz_file_info64 info;
     if (unzLocateFile(archive, Member.c_str(), 2) != UNZ_OK) {
-        status = MemberStatus::no_member;
+        status = MemberStatus::kNoMember;
     } else if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
                UNZ_OK) {
-        status = MemberStatus::bad_entry;
+        status = MemberStatus::kBadEntry;
     } else if (info.compression_method != 0 && info.compression_method != 8) {
-        status = MemberStatus::method;
+        status = MemberStatus::kMethod;
     } else if (info.flag & 1u) {
-        status = MemberStatus::encrypted;
+        status = MemberStatus::kEncrypted;
     } else if (info.uncompressed_size > tesvarn::MemberCap(Member)) {
-        status = MemberStatus::too_large;
+        status = MemberStatus::kTooLarge;
     } else if (unzOpenCurrentFile(archive) != UNZ_OK) {
-        status = MemberStatus::open_member;
+        status = MemberStatus::kOpenMember;
     } else {
         char chunk[16384];
         int got = 0;
@@ -664,15 +665,15 @@ MemberStatus StockRead(const std::string& Path, const std::string& Member, std::
                (got = unzReadCurrentFile(archive, chunk, sizeof chunk)) > 0)
             Content.append(chunk, static_cast<std::size_t>(got));
         if (got < 0)
-            status = MemberStatus::read_error;
+            status = MemberStatus::kReadError;
         else if (Content.size() != info.uncompressed_size)
-            status = MemberStatus::size_mismatch;
+            status = MemberStatus::kSizeMismatch;
         const int closed = unzCloseCurrentFile(archive);
-        if (status == MemberStatus::ok && closed == UNZ_CRCERROR) status = MemberStatus::crc;
-        if (status == MemberStatus::ok && closed != UNZ_OK) status = MemberStatus::read_error;
+        if (status == MemberStatus::kOk && closed == UNZ_CRCERROR) status = MemberStatus::kCrc;
+        if (status == MemberStatus::kOk && closed != UNZ_OK) status = MemberStatus::kReadError;
     }
     unzClose(archive);
-    if (status != MemberStatus::ok) Content.clear();
+    if (status != MemberStatus::kOk) Content.clear();
     return status;
 }
 

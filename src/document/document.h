@@ -30,14 +30,14 @@ static_assert(sizeof(TTimeFormat) == 6, "the host reads exactly three 16-bit wor
 
 // The statistics, one count per unit of the Statistics field, in this order.
 enum StatisticIndex : int {
-    stTables,
-    stImages,
-    stObjects,
-    stPages,
-    stParagraphs,
-    stWords,
-    stCharacters,
-    stCells,
+    kTables,
+    kImages,
+    kObjects,
+    kPages,
+    kParagraphs,
+    kWords,
+    kCharacters,
+    kCells,
     kStatisticCount
 };
 using TStatistics = std::array<std::int32_t, kStatisticCount>;
@@ -45,7 +45,7 @@ using TStatistics = std::array<std::int32_t, kStatisticCount>;
 // The properties of the last document read, in the order of the field
 // catalogue. Texts are UTF-8 and already entity-decoded; conversion to the
 // host's UTF-16 happens on delivery.
-constexpr int kTextFieldCount = fiEditionTime;  // fields 0 to 16 are texts
+constexpr int kTextFieldCount = kEditionTime;  // fields 0 to 16 are texts
 
 struct TDocProperties {
     std::array<std::string, kTextFieldCount> texts;  // indexed by FieldIndex
@@ -65,29 +65,29 @@ void ClearProperties() noexcept;
 
 // Why a member could not be read.
 enum class MemberStatus {
-    ok,
-    open_failed,    // the path cannot be opened (missing, no permission, dangling link)
-    not_regular,    // a folder, FIFO, device or socket
-    not_zip,        // minizip cannot find the archive's end records
-    no_member,      // no member of that name, in any letter case
-    bad_entry,      // its central-directory entry cannot be read
-    encrypted,      // general-purpose flag bit 0
-    method,         // neither stored nor deflated
-    too_large,      // announced size above the member's cap
-    open_member,    // minizip refuses the member (local header disagrees...)
-    read_error,     // the compressed data is corrupt
-    size_mismatch,  // delivered bytes differ from the announced size
-    crc,            // CRC-32 mismatch
-    no_memory,
-    stopped,  // a sink asked to stop
+    kOk,
+    kOpenFailed,    // the path cannot be opened (missing, no permission, dangling link)
+    kNotRegular,    // a folder, FIFO, device or socket
+    kNotZip,        // minizip cannot find the archive's end records
+    kNoMember,      // no member of that name, in any letter case
+    kBadEntry,      // its central-directory entry cannot be read
+    kEncrypted,     // general-purpose flag bit 0
+    kMethod,        // neither stored nor deflated
+    kTooLarge,      // announced size above the member's cap
+    kOpenMember,    // minizip refuses the member (local header disagrees...)
+    kReadError,     // the compressed data is corrupt
+    kSizeMismatch,  // delivered bytes differ from the announced size
+    kCrc,           // CRC-32 mismatch
+    kNoMemory,
+    kStopped,  // a sink asked to stop
 };
 
-// A read's outcome. For open_failed, the system's reason as an errno value;
-// for not_regular, what the file is.
+// A read's outcome. For kOpenFailed, the system's reason as an errno value;
+// for kNotRegular, what the file is.
 struct ReadResult {
-    MemberStatus status = MemberStatus::ok;
+    MemberStatus status = MemberStatus::kOk;
     int system_error = 0;
-    FileKind kind = FileKind::regular;
+    FileKind kind = FileKind::kRegular;
 };
 
 // A short English phrase for Status, e.g. "CRC mismatch".
@@ -103,8 +103,8 @@ constexpr std::uint64_t kMemberCap = 256u << 20;
 std::uint64_t MemberCap(std::string_view MemberName);
 
 // Receives a member's bytes in order, in steps of at most kStreamStep bytes,
-// never an empty one; false stops the read with status stopped. An exception
-// it throws stops the read too (no_memory for bad_alloc, else read_error)
+// never an empty one; false stops the read with status kStopped. An exception
+// it throws stops the read too (kNoMemory for bad_alloc, else kReadError)
 // and is not passed on.
 using MemberSink = std::function<bool(std::string_view Step)>;
 constexpr std::size_t kStreamStep = 256 * 1024;
@@ -113,14 +113,14 @@ constexpr std::size_t kStreamStep = 256 * 1024;
 // opened unchanged) into Sinks[i], in that order, with one open of the file.
 // A member is found by its full stored name, ASCII letters compared without
 // case, the first match in central-directory order winning. Only regular
-// files are read; a FIFO or device is never waited on. The status is ok
+// files are read; a FIFO or device is never waited on. The status is kOk
 // when every member was read, else that of the first failure, which ends
 // the read. The size and CRC-32 checks come at each member's end, after its
-// sink received the bytes: on anything but ok, callers drop what the sinks
+// sink received the bytes: on anything but kOk, callers drop what the sinks
 // built. The reader's own memory is bounded, whatever the sizes announced.
 // Identity, when given, receives that of the file opened (exists false when
 // none was). One sink per name: with any other count nothing is read and the
-// status is no_member. Sizes, when given with one entry per name, receives
+// status is kNoMember. Sizes, when given with one entry per name, receives
 // each member's announced size before the member's first step: for a sink
 // that needs the whole size as it begins. Never throws.
 ReadResult ReadMembersStreamed(const std::string& ArchivePath,
@@ -138,12 +138,12 @@ ReadResult ReadMembersFromFile(const OpenedFile& File,
                                const std::vector<MemberSink>& Sinks, std::string_view Head = {},
                                std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
 
-// One member into Content: empty on anything but ok.
+// One member into Content: empty on anything but kOk.
 ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
                       std::string& Content, FileIdentity* Identity = nullptr) noexcept;
 
 // Several members into Contents, Contents[i] receiving MemberNames[i]; on
-// anything but ok every content is empty. Never throws.
+// anything but kOk every content is empty. Never throws.
 ReadResult ReadMembers(const std::string& ArchivePath,
                        const std::vector<std::string_view>& MemberNames,
                        std::vector<std::string>& Contents,
@@ -208,7 +208,7 @@ bool ReadDocumentText(const std::string& FileName) noexcept;
 // the file, without office:binary-data elements (pictures as base64), for a
 // file within the member cap; no other part exists. The
 // status and Identity are those of ReadMembersStreamed; a file that is
-// neither form is not_zip. Sizes as for ReadMembersStreamed; a flat body's
+// neither form is kNotZip. Sizes as for ReadMembersStreamed; a flat body's
 // is the bytes from its start to the end of the file, what it is at most.
 // Never throws.
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
@@ -216,12 +216,12 @@ ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::str
                              std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
 
 // The parts into Contents, Contents[i] receiving Names[i]; on anything but
-// ok every content is empty. Never throws.
+// kOk every content is empty. Never throws.
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
                              std::vector<std::string>& Contents,
                              FileIdentity* Identity = nullptr) noexcept;
 
-// One part into Content: empty on anything but ok.
+// One part into Content: empty on anything but kOk.
 ReadResult ReadDocumentPart(const std::string& Path, std::string_view Name, std::string& Content,
                             FileIdentity* Identity = nullptr) noexcept;
 

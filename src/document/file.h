@@ -29,13 +29,13 @@ struct FileIdentity {
     friend bool operator!=(const FileIdentity& A, const FileIdentity& B) { return !(A == B); }
 };
 
-enum class FileKind { regular, folder, fifo, character_device, block_device, socket, other };
+enum class FileKind { kRegular, kFolder, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther };
 
 // One open file, closed once with CloseFile by whoever opened it.
 struct OpenedFile {
     std::intptr_t handle = -1;  // a descriptor on POSIX, a HANDLE on Windows
     FileIdentity identity;
-    FileKind kind = FileKind::other;
+    FileKind kind = FileKind::kOther;
 };
 
 // Opens Path (UTF-8 bytes) for reading without ever waiting (a FIFO without

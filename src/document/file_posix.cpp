@@ -27,13 +27,13 @@ FileIdentity IdentityOf(const struct stat& Info) {
 }
 
 FileKind KindOf(mode_t Mode) {
-    if (S_ISREG(Mode)) return FileKind::regular;
-    if (S_ISDIR(Mode)) return FileKind::folder;
-    if (S_ISFIFO(Mode)) return FileKind::fifo;
-    if (S_ISCHR(Mode)) return FileKind::character_device;
-    if (S_ISBLK(Mode)) return FileKind::block_device;
-    if (S_ISSOCK(Mode)) return FileKind::socket;
-    return FileKind::other;
+    if (S_ISREG(Mode)) return FileKind::kRegular;
+    if (S_ISDIR(Mode)) return FileKind::kFolder;
+    if (S_ISFIFO(Mode)) return FileKind::kFifo;
+    if (S_ISCHR(Mode)) return FileKind::kCharacterDevice;
+    if (S_ISBLK(Mode)) return FileKind::kBlockDevice;
+    if (S_ISSOCK(Mode)) return FileKind::kSocket;
+    return FileKind::kOther;
 }
 
 int Descriptor(const OpenedFile& File) {

@@ -89,13 +89,13 @@ void Identify(HANDLE File, FileIdentity& Identity, FileKind& Kind) {
         case FILE_TYPE_DISK:
             break;
         case FILE_TYPE_CHAR:
-            Kind = FileKind::character_device;
+            Kind = FileKind::kCharacterDevice;
             return;
         case FILE_TYPE_PIPE:
-            Kind = FileKind::fifo;
+            Kind = FileKind::kFifo;
             return;
         default:
-            Kind = FileKind::other;
+            Kind = FileKind::kOther;
             return;
     }
     BY_HANDLE_FILE_INFORMATION info;
@@ -105,10 +105,10 @@ void Identify(HANDLE File, FileIdentity& Identity, FileKind& Kind) {
         Identity.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
         Identity.write_time = static_cast<std::int64_t>(
             Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-        Kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder
-                                                                  : FileKind::regular;
+        Kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kFolder
+                                                                  : FileKind::kRegular;
     } else {
-        Kind = FileKind::other;
+        Kind = FileKind::kOther;
     }
     FILE_BASIC_INFO basic;
     if (GetFileInformationByHandleEx(File, FileBasicInfo, &basic, sizeof basic)) {
@@ -200,7 +200,7 @@ FileIdentity IdentifyFile(const std::string& Path) noexcept {
         const HANDLE file = OpenByName(Path, FILE_READ_ATTRIBUTES, error);
         if (file == INVALID_HANDLE_VALUE) return {};
         FileIdentity identity;
-        FileKind kind = FileKind::other;
+        FileKind kind = FileKind::kOther;
         Identify(file, identity, kind);
         CloseHandle(file);
         return identity;

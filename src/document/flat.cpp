@@ -241,7 +241,7 @@ ReadResult ScanHead(const OpenedFile& File, std::string& Head, HeadScan& Scan) {
         bool failed = false;
         const std::size_t got = ReadFileAt(File, &Head[had], want, had, failed);
         Head.resize(had + got);
-        if (failed) return {MemberStatus::read_error};
+        if (failed) return {MemberStatus::kReadError};
         // A file that shrank since it was opened ends here.
         if (got < want) limit = Head.size();
     }
@@ -334,13 +334,13 @@ bool FeedBody(BodyFilter& Filter, std::string_view Step, bool Last, const Member
 // Streams the body from Offset on: Head holds the bytes before Next.
 ReadResult ReadBody(const OpenedFile& File, std::string& Head, std::size_t Offset,
                     const MemberSink& Sink) {
-    if (File.identity.size > kMemberCap) return {MemberStatus::too_large};
+    if (File.identity.size > kMemberCap) return {MemberStatus::kTooLarge};
     BodyFilter filter;
     const std::uint64_t size = File.identity.size;
     std::uint64_t next = Head.size();
     const bool last = next >= size;
     if (!FeedBody(filter, std::string_view(Head).substr(std::min(Offset, Head.size())), last, Sink))
-        return {MemberStatus::stopped};
+        return {MemberStatus::kStopped};
     if (last) return {};
     std::string step(kStreamStep, '\0');
     while (next < size) {
@@ -348,11 +348,11 @@ ReadResult ReadBody(const OpenedFile& File, std::string& Head, std::size_t Offse
             static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size - next));
         bool failed = false;
         const std::size_t got = ReadFileAt(File, &step[0], want, next, failed);
-        if (failed) return {MemberStatus::read_error};
+        if (failed) return {MemberStatus::kReadError};
         next += got;
         const bool end = got < want || next >= size;
         if (!FeedBody(filter, std::string_view(step.data(), got), end, Sink))
-            return {MemberStatus::stopped};
+            return {MemberStatus::kStopped};
         if (end) break;
     }
     return {};
@@ -368,15 +368,15 @@ ReadResult ReadFlat(const OpenedFile& File, std::string& Head, const HeadScan& S
             const std::string_view meta =
                 std::string_view(Head).substr(Scan.meta_begin, Scan.meta_end - Scan.meta_begin);
             if (Sizes) (*Sizes)[i] = meta.size();
-            if (!Deliver(meta, Sinks[i])) return {MemberStatus::stopped};
+            if (!Deliver(meta, Sinks[i])) return {MemberStatus::kStopped};
         } else if (EqualsNoCase(Names[i], "content.xml")) {
             if (Sizes)
                 (*Sizes)[i] =
                     File.identity.size - std::min<std::uint64_t>(Scan.at, File.identity.size);
             const ReadResult body = ReadBody(File, Head, Scan.at, Sinks[i]);
-            if (body.status != MemberStatus::ok) return body;
+            if (body.status != MemberStatus::kOk) return body;
         } else {
-            return {MemberStatus::no_member};
+            return {MemberStatus::kNoMember};
         }
     }
     return {};
@@ -390,15 +390,15 @@ ReadResult ReadOpenDocument(const OpenedFile& File, const std::string& Path,
     HeadScan scan;
     if (HasFlatExtension(Path) || File.identity.size <= kHeadStep) {
         const ReadResult read = ReadHead(File, head, scan);
-        if (read.status != MemberStatus::ok) return read;
+        if (read.status != MemberStatus::kOk) return read;
         if (scan.state != HeadState::not_flat)
             return ReadFlat(File, head, scan, Names, Sinks, Sizes);
         return ReadMembersFromFile(File, Names, Sinks, head, Sizes);
     }
     const ReadResult zip = ReadMembersFromFile(File, Names, Sinks, {}, Sizes);
-    if (zip.status != MemberStatus::not_zip) return zip;
+    if (zip.status != MemberStatus::kNotZip) return zip;
     const ReadResult read = ReadHead(File, head, scan);
-    if (read.status != MemberStatus::ok) return read;
+    if (read.status != MemberStatus::kOk) return read;
     if (scan.state != HeadState::not_flat) return ReadFlat(File, head, scan, Names, Sinks, Sizes);
     return zip;
 }
@@ -410,19 +410,19 @@ ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::str
                              std::vector<std::uint64_t>* Sizes) noexcept {
     if (Identity) *Identity = {};
     if (Sizes && Sizes->size() != Names.size()) Sizes = nullptr;
-    if (Names.size() != Sinks.size()) return {MemberStatus::no_member};
+    if (Names.size() != Sinks.size()) return {MemberStatus::kNoMember};
     OpenedFile file;
     int error = 0;
-    if (!OpenFile(Path, file, error)) return {MemberStatus::open_failed, error};
+    if (!OpenFile(Path, file, error)) return {MemberStatus::kOpenFailed, error};
     if (Identity) *Identity = file.identity;
-    ReadResult result{MemberStatus::not_regular, 0, file.kind};
-    if (file.kind == FileKind::regular) {
+    ReadResult result{MemberStatus::kNotRegular, 0, file.kind};
+    if (file.kind == FileKind::kRegular) {
         try {
             result = ReadOpenDocument(file, Path, Names, Sinks, Sizes);
         } catch (const std::bad_alloc&) {
-            result = {MemberStatus::no_memory};
+            result = {MemberStatus::kNoMemory};
         } catch (...) {
-            result = {MemberStatus::read_error};
+            result = {MemberStatus::kReadError};
         }
     }
     CloseFile(file);
@@ -444,9 +444,9 @@ ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::str
         result = ReadDocumentParts(Path, Names, sinks, Identity);
     } catch (const std::bad_alloc&) {
         if (Identity) *Identity = {};
-        result = {MemberStatus::no_memory};
+        result = {MemberStatus::kNoMemory};
     }
-    if (result.status != MemberStatus::ok)
+    if (result.status != MemberStatus::kOk)
         for (std::string& content : Contents) std::string().swap(content);
     return result;
 }
@@ -461,7 +461,7 @@ ReadResult ReadDocumentPart(const std::string& Path, std::string_view Name, std:
         return result;
     } catch (const std::bad_alloc&) {
         if (Identity) *Identity = {};
-        return {MemberStatus::no_memory};
+        return {MemberStatus::kNoMemory};
     }
 }
 

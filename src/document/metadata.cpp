@@ -27,8 +27,8 @@ bool ReadAndParse(const std::string& FileName) {
     FileIdentity identity;
     const MemberStatus status = ReadDocumentPart(FileName, "meta.xml", text, &identity).status;
     // A file that exists but cannot be opened is keyed as it stands.
-    cache.identity = status == MemberStatus::open_failed ? IdentifyFile(FileName) : identity;
-    const bool ok = status == MemberStatus::ok;
+    cache.identity = status == MemberStatus::kOpenFailed ? IdentifyFile(FileName) : identity;
+    const bool ok = status == MemberStatus::kOk;
     if (ok) ParseMetaXml(std::move(text));
     return ok;
 }
@@ -39,26 +39,26 @@ void ParseMetaXml(std::string Text) {
     TDocProperties& record = DocProperties();
     auto& texts = record.texts;
     LoadXml(std::move(Text));
-    texts[fiGenerator] = GetTagValue("meta:generator");
-    texts[fiTitle] = GetTagValue("dc:title");
-    texts[fiDescription] = GetTagValue("dc:description");
-    texts[fiSubject] = GetTagValue("dc:subject");
-    texts[fiInitialCreator] = GetTagValue("meta:initial-creator");
-    texts[fiCreator] = GetTagValue("dc:creator");
-    texts[fiCreationDate] = GetTagValue("meta:creation-date");
-    texts[fiModificationDate] = GetTagValue("dc:date");
-    texts[fiKeywords] = GetTagList("meta:keyword");
-    texts[fiLanguage] = GetTagValue("dc:language");
-    GetUserDefinedValues(texts[fiUserInfo1], texts[fiUserInfo2], texts[fiUserInfo3],
-                         texts[fiUserInfo4]);
+    texts[kGenerator] = GetTagValue("meta:generator");
+    texts[kTitle] = GetTagValue("dc:title");
+    texts[kDescription] = GetTagValue("dc:description");
+    texts[kSubject] = GetTagValue("dc:subject");
+    texts[kInitialCreator] = GetTagValue("meta:initial-creator");
+    texts[kCreator] = GetTagValue("dc:creator");
+    texts[kCreationDate] = GetTagValue("meta:creation-date");
+    texts[kModificationDate] = GetTagValue("dc:date");
+    texts[kKeywords] = GetTagList("meta:keyword");
+    texts[kLanguage] = GetTagValue("dc:language");
+    GetUserDefinedValues(texts[kUserInfo1], texts[kUserInfo2], texts[kUserInfo3],
+                         texts[kUserInfo4]);
     // Attribute values are left as written, but the address is shown as the
     // document means it: "&amp;" in it is a "&".
-    texts[fiUrl] = DecodeEntities(GetTagAttribute("meta:auto-reload", "xlink:href"));
-    texts[fiPrintDate] = GetTagValue("meta:print-date");
-    texts[fiPrintedBy] = GetTagValue("meta:printed-by");
-    DateToText(texts[fiCreationDate]);
-    DateToText(texts[fiModificationDate]);
-    DateToText(texts[fiPrintDate]);
+    texts[kUrl] = DecodeEntities(GetTagAttribute("meta:auto-reload", "xlink:href"));
+    texts[kPrintDate] = GetTagValue("meta:print-date");
+    texts[kPrintedBy] = GetTagValue("meta:printed-by");
+    DateToText(texts[kCreationDate]);
+    DateToText(texts[kModificationDate]);
+    DateToText(texts[kPrintDate]);
     record.edition_cycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
     GetDuration("meta:editing-duration", record.edition_time.wHour, record.edition_time.wMinute,
                 record.edition_time.wSecond);

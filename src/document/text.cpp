@@ -24,9 +24,9 @@ TextScanPtr BeginText(std::uint64_t ContentSize) {
 void ReadProperties(std::string Meta) {
     LoadXml(std::move(Meta));
     TDocProperties& properties = DocProperties();
-    properties.texts[fiTitle] = GetTagValue("dc:title");
-    properties.texts[fiDescription] = GetTagValue("dc:description");
-    properties.texts[fiSubject] = GetTagValue("dc:subject");
+    properties.texts[kTitle] = GetTagValue("dc:title");
+    properties.texts[kDescription] = GetTagValue("dc:description");
+    properties.texts[kSubject] = GetTagValue("dc:subject");
 }
 
 // content.xml is scanned step by step as it is inflated; meta.xml, a few KiB,
@@ -50,7 +50,7 @@ bool ReadText(const std::string& FileName) {
                                                return true;
                                            }};
     if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, sinks, nullptr, &sizes).status !=
-        MemberStatus::ok)
+        MemberStatus::kOk)
         return false;
     begin();
     EndTextScan(*scan);

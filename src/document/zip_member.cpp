@@ -76,15 +76,15 @@ MemberStatus ReadTail(ArchiveFile& File, std::string_view Head) {
     const std::size_t tail_length =
         static_cast<std::size_t>(std::min<std::uint64_t>(File.size, kTailSize));
     File.tail.data.reset(new (std::nothrow) char[tail_length]);
-    if (!File.tail.data) return MemberStatus::no_memory;
+    if (!File.tail.data) return MemberStatus::kNoMemory;
     File.tail.start = File.size - tail_length;
     if (Head.size() == File.size) {
         if (tail_length > 0) std::memcpy(File.tail.data.get(), Head.data(), tail_length);
         File.tail.length = tail_length;
-        return MemberStatus::ok;
+        return MemberStatus::kOk;
     }
     File.tail.length = ReadAt(File, File.tail.data.get(), tail_length, File.tail.start);
-    return MemberStatus::ok;
+    return MemberStatus::kOk;
 }
 
 std::size_t CopyFromSpan(const Span& Span, std::uint64_t Position, char* Out, std::size_t Want) {
@@ -271,34 +271,35 @@ bool CurrentEntryIs(unzFile Archive, std::string_view Name, unz_file_info64& Inf
 // larger than the member announces, so that a small member costs a small
 // buffer; minizip never delivers more than announced.
 MemberStatus ReadCurrentMember(unzFile Archive, std::uint64_t Announced, const MemberSink& Sink) {
-    if (unzOpenCurrentFile(Archive) != UNZ_OK) return MemberStatus::open_member;
-    MemberStatus status = MemberStatus::ok;
+    if (unzOpenCurrentFile(Archive) != UNZ_OK) return MemberStatus::kOpenMember;
+    MemberStatus status = MemberStatus::kOk;
     const std::size_t step_size =
         static_cast<std::size_t>(std::min<std::uint64_t>(Announced, kStreamStep));
     std::unique_ptr<char[]> step(new (std::nothrow) char[std::max<std::size_t>(step_size, 1)]);
-    if (!step) status = MemberStatus::no_memory;
+    if (!step) status = MemberStatus::kNoMemory;
     try {
         std::uint64_t filled = 0;
-        while (status == MemberStatus::ok && filled < Announced) {
+        while (status == MemberStatus::kOk && filled < Announced) {
             const auto want =
                 static_cast<unsigned>(std::min<std::uint64_t>(step_size, Announced - filled));
             const int got = unzReadCurrentFile(Archive, step.get(), want);
-            if (got < 0) status = MemberStatus::read_error;
+            if (got < 0) status = MemberStatus::kReadError;
             if (got <= 0) break;
             filled += static_cast<unsigned>(got);
             if (!Sink(std::string_view(step.get(), static_cast<std::size_t>(got))))
-                status = MemberStatus::stopped;
+                status = MemberStatus::kStopped;
         }
-        if (status == MemberStatus::ok && filled != Announced) status = MemberStatus::size_mismatch;
+        if (status == MemberStatus::kOk && filled != Announced)
+            status = MemberStatus::kSizeMismatch;
     } catch (const std::bad_alloc&) {
-        status = MemberStatus::no_memory;
+        status = MemberStatus::kNoMemory;
     } catch (...) {
-        status = MemberStatus::read_error;
+        status = MemberStatus::kReadError;
     }
     // Closing the member is what checks its CRC-32.
     const int closed = unzCloseCurrentFile(Archive);
-    if (status == MemberStatus::ok && closed == UNZ_CRCERROR) status = MemberStatus::crc;
-    if (status == MemberStatus::ok && closed != UNZ_OK) status = MemberStatus::read_error;
+    if (status == MemberStatus::kOk && closed == UNZ_CRCERROR) status = MemberStatus::kCrc;
+    if (status == MemberStatus::kOk && closed != UNZ_OK) status = MemberStatus::kReadError;
     return status;
 }
 
@@ -306,21 +307,21 @@ MemberStatus ReadCurrentMember(unzFile Archive, std::uint64_t Announced, const M
 MemberStatus ReadFromArchive(unzFile Archive, ArchiveFile& File, std::string_view MemberName,
                              const MemberSink& Sink, std::uint64_t* Size) {
     const std::string name(MemberName);
-    if (name.find('\0') != std::string::npos) return MemberStatus::no_member;
+    if (name.find('\0') != std::string::npos) return MemberStatus::kNoMember;
     unz_file_info64 info;
     // The name check guards against an entry found where minizip reads
     // something else.
     if (!GoToEntryInTail(Archive, File, name) || !CurrentEntryIs(Archive, name, info)) {
         // 2: ASCII letters compared without case.
-        if (unzLocateFile(Archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::no_member;
+        if (unzLocateFile(Archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::kNoMember;
         if (unzGetCurrentFileInfo64(Archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return MemberStatus::bad_entry;
+            return MemberStatus::kBadEntry;
     }
     // minizip would hand over the raw bytes of any other method.
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-        return MemberStatus::method;
-    if (info.flag & 1u) return MemberStatus::encrypted;
-    if (info.uncompressed_size > MemberCap(MemberName)) return MemberStatus::too_large;
+        return MemberStatus::kMethod;
+    if (info.flag & 1u) return MemberStatus::kEncrypted;
+    if (info.uncompressed_size > MemberCap(MemberName)) return MemberStatus::kTooLarge;
     if (Size) *Size = info.uncompressed_size;
     // What minizip reads next: the member's local header and its data, a
     // few KiB in most documents, where a whole window would read 64 KiB.
@@ -336,22 +337,22 @@ MemberStatus ReadFromArchive(unzFile Archive, ArchiveFile& File, std::string_vie
 MemberStatus ReadArchive(const OpenedFile& Opened, const std::vector<std::string_view>& Names,
                          const std::vector<MemberSink>& Sinks, std::string_view Head,
                          std::vector<std::uint64_t>* Sizes) {
-    if (Names.size() != Sinks.size()) return MemberStatus::no_member;
+    if (Names.size() != Sinks.size()) return MemberStatus::kNoMember;
     ArchiveFile file;
     file.opened = &Opened;
     MemberStatus status = ReadTail(file, Head);
-    if (status != MemberStatus::ok) return status;
+    if (status != MemberStatus::kOk) return status;
     zlib_filefunc64_def functions = FileFunctions(file);
     unzFile archive = unzOpen2_64("", &functions);
-    if (!archive) return MemberStatus::not_zip;
-    for (std::size_t i = 0; i < Names.size() && status == MemberStatus::ok; ++i) {
+    if (!archive) return MemberStatus::kNotZip;
+    for (std::size_t i = 0; i < Names.size() && status == MemberStatus::kOk; ++i) {
         try {
             status =
                 ReadFromArchive(archive, file, Names[i], Sinks[i], Sizes ? &(*Sizes)[i] : nullptr);
         } catch (const std::bad_alloc&) {
-            status = MemberStatus::no_memory;
+            status = MemberStatus::kNoMemory;
         } catch (...) {
-            status = MemberStatus::read_error;
+            status = MemberStatus::kReadError;
         }
     }
     unzClose(archive);
@@ -362,35 +363,35 @@ MemberStatus ReadArchive(const OpenedFile& Opened, const std::vector<std::string
 
 const char* Describe(MemberStatus Status) {
     switch (Status) {
-        case MemberStatus::ok:
+        case MemberStatus::kOk:
             return "ok";
-        case MemberStatus::open_failed:
+        case MemberStatus::kOpenFailed:
             return "cannot open the file";
-        case MemberStatus::not_regular:
+        case MemberStatus::kNotRegular:
             return "not a regular file";
-        case MemberStatus::not_zip:
+        case MemberStatus::kNotZip:
             return "not a ZIP archive";
-        case MemberStatus::no_member:
+        case MemberStatus::kNoMember:
             return "no such member";
-        case MemberStatus::bad_entry:
+        case MemberStatus::kBadEntry:
             return "unreadable directory entry";
-        case MemberStatus::encrypted:
+        case MemberStatus::kEncrypted:
             return "encrypted member";
-        case MemberStatus::method:
+        case MemberStatus::kMethod:
             return "unsupported compression method";
-        case MemberStatus::too_large:
+        case MemberStatus::kTooLarge:
             return "member too large";
-        case MemberStatus::open_member:
+        case MemberStatus::kOpenMember:
             return "member cannot be opened";
-        case MemberStatus::read_error:
+        case MemberStatus::kReadError:
             return "corrupt member data";
-        case MemberStatus::size_mismatch:
+        case MemberStatus::kSizeMismatch:
             return "member size differs from its entry";
-        case MemberStatus::crc:
+        case MemberStatus::kCrc:
             return "CRC mismatch";
-        case MemberStatus::no_memory:
+        case MemberStatus::kNoMemory:
             return "out of memory";
-        case MemberStatus::stopped:
+        case MemberStatus::kStopped:
             return "read stopped";
     }
     return "unknown";
@@ -407,14 +408,14 @@ ReadResult ReadMembersFromFile(const OpenedFile& File,
     ReadResult result;
     if (Sizes && Sizes->size() != MemberNames.size()) Sizes = nullptr;
     result.kind = File.kind;
-    if (File.kind != FileKind::regular) {
-        result.status = MemberStatus::not_regular;
+    if (File.kind != FileKind::kRegular) {
+        result.status = MemberStatus::kNotRegular;
         return result;
     }
     try {
         result.status = ReadArchive(File, MemberNames, Sinks, Head, Sizes);
     } catch (...) {
-        result.status = MemberStatus::no_memory;
+        result.status = MemberStatus::kNoMemory;
     }
     return result;
 }
@@ -427,7 +428,7 @@ ReadResult ReadMembersStreamed(const std::string& ArchivePath,
     ReadResult result;
     if (!OpenFile(ArchivePath, file, result.system_error)) {
         if (Identity) *Identity = FileIdentity();
-        result.status = MemberStatus::open_failed;
+        result.status = MemberStatus::kOpenFailed;
         return result;
     }
     if (Identity) *Identity = file.identity;
@@ -453,9 +454,9 @@ ReadResult ReadMembers(const std::string& ArchivePath,
     } catch (...) {
         if (Identity) *Identity = FileIdentity();
         result = ReadResult();
-        result.status = MemberStatus::no_memory;
+        result.status = MemberStatus::kNoMemory;
     }
-    if (result.status != MemberStatus::ok)
+    if (result.status != MemberStatus::kOk)
         for (std::string& content : Contents) std::string().swap(content);
     return result;
 }
@@ -473,15 +474,15 @@ ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberNam
     } catch (...) {
         if (Identity) *Identity = FileIdentity();
         result = ReadResult();
-        result.status = MemberStatus::no_memory;
+        result.status = MemberStatus::kNoMemory;
     }
-    if (result.status != MemberStatus::ok) std::string().swap(Content);
+    if (result.status != MemberStatus::kOk) std::string().swap(Content);
     return result;
 }
 
 bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
                    std::string& Content) noexcept {
-    return ReadMember(ArchivePath, MemberName, Content).status == MemberStatus::ok;
+    return ReadMember(ArchivePath, MemberName, Content).status == MemberStatus::kOk;
 }
 
 }  // namespace tesvarn

@@ -28,11 +28,11 @@ int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex
     const auto row = static_cast<std::size_t>(FieldIndex);  // checked by the caller
     const int type = FieldCatalogue[row].type;
     switch (FieldIndex) {
-        case fiEditionTime:
+        case kEditionTime:
             return StoreValue(Properties.edition_time, FieldValue, maxlen) ? type : ft_fieldempty;
-        case fiEditionCycles:
+        case kEditionCycles:
             return StoreValue(Properties.edition_cycles, FieldValue, maxlen) ? type : ft_fieldempty;
-        case fiStatistics:
+        case kStatistics:
             if (FieldValue == nullptr || maxlen < static_cast<int>(sizeof(std::int32_t)))
                 return ft_fieldempty;
             if (UnitIndex >= 0 && UnitIndex < kStatisticCount)

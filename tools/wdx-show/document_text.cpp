@@ -20,9 +20,9 @@ Outcome ReadText(const Item& Source) {
     if (!outcome.error.empty()) return outcome;
     if (tesvarn::ReadDocumentText(Source.path)) {
         const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
-        if (properties.texts[tesvarn::fiTitle].empty() &&
-            properties.texts[tesvarn::fiDescription].empty() &&
-            properties.texts[tesvarn::fiSubject].empty()) {
+        if (properties.texts[tesvarn::kTitle].empty() &&
+            properties.texts[tesvarn::kDescription].empty() &&
+            properties.texts[tesvarn::kSubject].empty()) {
             outcome.note = NoFieldNote(Source.path, false);
         }
         return outcome;
@@ -99,9 +99,9 @@ int RunDocumentText(const std::vector<Item>& Items, bool Json) {
         const bool read = outcome.error.empty() && outcome.note.empty();
         const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
         const std::string empty;
-        const std::string& title = read ? properties.texts[tesvarn::fiTitle] : empty;
-        const std::string& description = read ? properties.texts[tesvarn::fiDescription] : empty;
-        const std::string& subject = read ? properties.texts[tesvarn::fiSubject] : empty;
+        const std::string& title = read ? properties.texts[tesvarn::kTitle] : empty;
+        const std::string& description = read ? properties.texts[tesvarn::kDescription] : empty;
+        const std::string& subject = read ? properties.texts[tesvarn::kSubject] : empty;
         if (Json) {
             WriteJsonLine(Source.path, outcome, title, description, subject);
         } else if (read) {

@@ -74,15 +74,15 @@ void Walk(const std::string& Dir, const InputRules& Rules, std::vector<Item>& It
 
 const char* KindOf(tesvarn::FileKind Kind) {
     switch (Kind) {
-        case tesvarn::FileKind::folder:
+        case tesvarn::FileKind::kFolder:
             return "a folder";
-        case tesvarn::FileKind::fifo:
+        case tesvarn::FileKind::kFifo:
             return "a FIFO";
-        case tesvarn::FileKind::character_device:
+        case tesvarn::FileKind::kCharacterDevice:
             return "a character device";
-        case tesvarn::FileKind::block_device:
+        case tesvarn::FileKind::kBlockDevice:
             return "a block device";
-        case tesvarn::FileKind::socket:
+        case tesvarn::FileKind::kSocket:
             return "a socket";
         default:
             return "not a plain file";
@@ -161,14 +161,14 @@ std::string MemberFailure(const std::string& Path, std::string_view Member) {
     const tesvarn::ReadResult result = tesvarn::ReadDocumentPart(Path, Member, content);
     const char* description = tesvarn::Describe(result.status);
     switch (result.status) {
-        case tesvarn::MemberStatus::ok:
+        case tesvarn::MemberStatus::kOk:
             return "";
-        case tesvarn::MemberStatus::open_failed:
+        case tesvarn::MemberStatus::kOpenFailed:
             return std::string(description) + ": " + std::strerror(result.system_error);
-        case tesvarn::MemberStatus::not_regular:
-            if (result.kind == tesvarn::FileKind::folder) return kFolderNotWalked;
+        case tesvarn::MemberStatus::kNotRegular:
+            if (result.kind == tesvarn::FileKind::kFolder) return kFolderNotWalked;
             return std::string(description) + " (" + KindOf(result.kind) + ")";
-        case tesvarn::MemberStatus::not_zip:
+        case tesvarn::MemberStatus::kNotZip:
             return description;
         default:
             return std::string(description) + " (" + std::string(Member) + ")";
@@ -207,7 +207,7 @@ bool NothingIn(const tesvarn::TDocProperties& Properties) {
 
 bool LacksMember(const std::string& Path, std::string_view Member) {
     std::string content;
-    return tesvarn::ReadMember(Path, Member, content).status == tesvarn::MemberStatus::no_member;
+    return tesvarn::ReadMember(Path, Member, content).status == tesvarn::MemberStatus::kNoMember;
 }
 
 std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
@@ -218,7 +218,7 @@ std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
     }
     std::vector<std::string> contents;
     if (tesvarn::ReadMembers(Path, {"meta.xml", kManifest}, contents).status !=
-        tesvarn::MemberStatus::ok)
+        tesvarn::MemberStatus::kOk)
         return "";
     if (!DeclaresEncryption(contents[1])) return "";
     tesvarn::ParseMetaXml(std::move(contents[0]));
