@@ -8,6 +8,7 @@
 #include "allocations.h"
 #include "document/document.h"
 #include "file_calls.h"
+#include "scan/scan.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ void ExpectCleared(const char* Where) {
     EXPECT_EQ(record.statistics, TStatistics{});
 }
 
-void ExpectFullRecord() {
+void ExpectFullRecord(const TDocProperties& record = DocProperties()) {
     struct {
         FieldIndex field;
         const char* expected;
@@ -85,7 +86,6 @@ void ExpectFullRecord() {
         {kPrintDate, "2022-01-02 03:04:05Z"},
         {kPrintedBy, "Carl"},
     };
-    const TDocProperties& record = DocProperties();
     for (const auto& c : cases) EXPECT_EQ(record.texts[c.field], c.expected) << "field " << c.field;
     EXPECT_EQ(record.edition_time.wHour, 1);
     EXPECT_EQ(record.edition_time.wMinute, 23);
@@ -98,6 +98,17 @@ TEST(ParseMetaXml, EveryFieldFromItsElement) {
     ClearProperties();
     ParseMetaXml(fixture::MetaXml(kFullMeta));
     ExpectFullRecord();
+}
+
+// The same fields into the caller's record, the shared record and the
+// scanner's current text left as they were.
+TEST(MetaXmlProperties, GivesParseMetaXmlsFieldsAndTouchesNoSharedState) {
+    FillWithGarbage();
+    LoadXml("<dc:title>current</dc:title>");
+    ExpectFullRecord(MetaXmlProperties(fixture::MetaXml(kFullMeta)));
+    EXPECT_EQ(DocProperties().texts[kTitle], "garbage");
+    EXPECT_EQ(DocProperties().edition_cycles, 9);
+    EXPECT_EQ(CurrentText(), "<dc:title>current</dc:title>");
 }
 
 TEST(ParseMetaXml, AbsentElementsGiveEmptyTextsAndZeros) {

@@ -171,6 +171,11 @@ bool LoadDocument(const std::string& FileName) noexcept;
 // Text the scanner's current text.
 void ParseMetaXml(std::string Text);
 
+// The fields a meta.xml text gives, as ParseMetaXml fills them, in a record of
+// the caller's: no process-wide state is read or written. Throws
+// std::bad_alloc when memory runs out.
+TDocProperties MetaXmlProperties(std::string Text);
+
 // Forgets the cached name, so that the next LoadDocument reads its file.
 void ResetDocumentCache() noexcept;
 

@@ -33,36 +33,48 @@ bool ReadAndParse(const std::string& FileName) {
     return ok;
 }
 
-}  // namespace
-
-void ParseMetaXml(std::string Text) {
-    TDocProperties& record = DocProperties();
-    auto& texts = record.texts;
-    LoadXml(std::move(Text));
-    texts[kGenerator] = GetTagValue("meta:generator");
-    texts[kTitle] = GetTagValue("dc:title");
-    texts[kDescription] = GetTagValue("dc:description");
-    texts[kSubject] = GetTagValue("dc:subject");
-    texts[kInitialCreator] = GetTagValue("meta:initial-creator");
-    texts[kCreator] = GetTagValue("dc:creator");
-    texts[kCreationDate] = GetTagValue("meta:creation-date");
-    texts[kModificationDate] = GetTagValue("dc:date");
-    texts[kKeywords] = GetTagList("meta:keyword");
-    texts[kLanguage] = GetTagValue("dc:language");
-    GetUserDefinedValues(texts[kUserInfo1], texts[kUserInfo2], texts[kUserInfo3],
+// Every field of Record from Text, a meta.xml text as LoadedXml gives it.
+void FillProperties(std::string_view Text, TDocProperties& Record) {
+    auto& texts = Record.texts;
+    texts[kGenerator] = GetTagValue(Text, "meta:generator");
+    texts[kTitle] = GetTagValue(Text, "dc:title");
+    texts[kDescription] = GetTagValue(Text, "dc:description");
+    texts[kSubject] = GetTagValue(Text, "dc:subject");
+    texts[kInitialCreator] = GetTagValue(Text, "meta:initial-creator");
+    texts[kCreator] = GetTagValue(Text, "dc:creator");
+    texts[kCreationDate] = GetTagValue(Text, "meta:creation-date");
+    texts[kModificationDate] = GetTagValue(Text, "dc:date");
+    texts[kKeywords] = GetTagList(Text, "meta:keyword");
+    texts[kLanguage] = GetTagValue(Text, "dc:language");
+    GetUserDefinedValues(Text, texts[kUserInfo1], texts[kUserInfo2], texts[kUserInfo3],
                          texts[kUserInfo4]);
     // Attribute values are left as written, but the address is shown as the
     // document means it: "&amp;" in it is a "&".
-    texts[kUrl] = DecodeEntities(GetTagAttribute("meta:auto-reload", "xlink:href"));
-    texts[kPrintDate] = GetTagValue("meta:print-date");
-    texts[kPrintedBy] = GetTagValue("meta:printed-by");
+    texts[kUrl] = DecodeEntities(GetTagAttribute(Text, "meta:auto-reload", "xlink:href"));
+    texts[kPrintDate] = GetTagValue(Text, "meta:print-date");
+    texts[kPrintedBy] = GetTagValue(Text, "meta:printed-by");
     DateToText(texts[kCreationDate]);
     DateToText(texts[kModificationDate]);
     DateToText(texts[kPrintDate]);
-    record.edition_cycles = TextToInt(GetTagValue("meta:editing-cycles"), 0);
-    GetDuration("meta:editing-duration", record.edition_time.wHour, record.edition_time.wMinute,
-                record.edition_time.wSecond);
-    GetStatistics(record.statistics);
+    Record.edition_cycles = TextToInt(GetTagValue(Text, "meta:editing-cycles"), 0);
+    GetDuration(Text, "meta:editing-duration", Record.edition_time.wHour,
+                Record.edition_time.wMinute, Record.edition_time.wSecond);
+    GetStatistics(Text, Record.statistics);
+}
+
+}  // namespace
+
+TDocProperties MetaXmlProperties(std::string Text) {
+    TDocProperties record;
+    FillProperties(LoadedXml(std::move(Text)), record);
+    return record;
+}
+
+void ParseMetaXml(std::string Text) {
+    LoadXml(std::move(Text));
+    // A copy of a few KiB, cheaper than loading the text twice.
+    const std::string current = CurrentText();
+    FillProperties(current, DocProperties());
 }
 
 bool LoadDocument(const std::string& FileName) noexcept {

@@ -124,9 +124,13 @@ std::uint64_t SaturatingMul(std::uint64_t A, std::uint64_t B) {
 
 }  // namespace
 
-void LoadXml(std::string Text) {
+std::string LoadedXml(std::string Text) {
     ReplaceAll(Text, kLineBreak, "\r\n");
-    scanner.current_text = std::move(Text);
+    return Text;
+}
+
+void LoadXml(std::string Text) {
+    scanner.current_text = LoadedXml(std::move(Text));
 }
 
 std::string CurrentText() {
@@ -187,16 +191,24 @@ std::string DecodeEntities(std::string_view Text) {
 }
 
 std::string GetTagValue(std::string_view Tag) {
+    return GetTagValue(scanner.current_text, Tag);
+}
+
+std::string GetTagValue(std::string_view Text, std::string_view Tag) {
     const std::string start = MakeKey("<", Tag, ">");
-    const std::string_view text = scanner.current_text;
+    const std::string_view text = Text;
     const std::size_t p = First(text, start);
     if (p == npos) return {};
     return DecodeEntities(Before(text.substr(p + start.size()), "<"));
 }
 
 std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
+    return GetTagAttribute(scanner.current_text, Tag, Attr);
+}
+
+std::string GetTagAttribute(std::string_view Text, std::string_view Tag, std::string_view Attr) {
     const std::string start = MakeKey("<", Tag, " ");
-    const std::string_view text = scanner.current_text;
+    const std::string_view text = Text;
     const std::size_t p = First(text, start);
     if (p == npos) return {};
     const std::string_view rest = text.substr(p + start.size());
@@ -206,11 +218,15 @@ std::string GetTagAttribute(std::string_view Tag, std::string_view Attr) {
 }
 
 std::string GetTagList(std::string_view Tag) {
+    return GetTagList(scanner.current_text, Tag);
+}
+
+std::string GetTagList(std::string_view Text, std::string_view Tag) {
     const std::string start_key = MakeKey("<", Tag, ">");
     const std::string end_key = MakeKey("</", Tag, ">");
     const std::string_view start = start_key;
     const std::string_view end = end_key;
-    const std::string_view text = scanner.current_text;
+    const std::string_view text = Text;
 
     std::string result;
     std::size_t rest = 0;
@@ -250,7 +266,12 @@ std::string NextUserDefined(std::string_view& Rest) {
 }
 
 void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std::string& V4) {
-    std::string_view rest = scanner.current_text;
+    GetUserDefinedValues(scanner.current_text, V1, V2, V3, V4);
+}
+
+void GetUserDefinedValues(std::string_view Text, std::string& V1, std::string& V2, std::string& V3,
+                          std::string& V4) {
+    std::string_view rest = Text;
     V1 = NextUserDefined(rest);
     V2 = NextUserDefined(rest);
     V3 = NextUserDefined(rest);
@@ -258,7 +279,11 @@ void GetUserDefinedValues(std::string& V1, std::string& V2, std::string& V3, std
 }
 
 void GetStatistics(std::array<std::int32_t, 8>& Counts) {
-    std::string_view scope = scanner.current_text;
+    GetStatistics(scanner.current_text, Counts);
+}
+
+void GetStatistics(std::string_view Text, std::array<std::int32_t, 8>& Counts) {
+    std::string_view scope = Text;
     const std::size_t p = First(scope, kStatistic);
     if (p != npos) scope = Before(scope.substr(p + kStatistic.size()), "/>");
     for (std::size_t i = 0; i < kStatisticNames.size(); ++i)
@@ -290,7 +315,12 @@ std::uint64_t DurationPart(std::string_view Value, char Designator) {
 
 void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
                  std::uint16_t& Second) {
-    const std::string value = GetTagValue(Tag);
+    GetDuration(scanner.current_text, Tag, Hour, Minute, Second);
+}
+
+void GetDuration(std::string_view Text, std::string_view Tag, std::uint16_t& Hour,
+                 std::uint16_t& Minute, std::uint16_t& Second) {
+    const std::string value = GetTagValue(Text, Tag);
     const std::string_view whole = value;
     const std::size_t t = Find(whole, "T");
     const std::string_view date_part = t == npos ? whole : whole.substr(0, t);

@@ -70,6 +70,9 @@ std::int32_t TextToInt(std::string_view Text, std::int32_t Default = 0);
 // Makes Text the current text, with every "<text:line-break/>" replaced by CR LF.
 void LoadXml(std::string Text);
 
+// Text as LoadXml makes it the current text, which is left as it is.
+std::string LoadedXml(std::string Text);
+
 // Text with its entities and character references decoded, in one
 // left-to-right pass whose output is never looked at again ("&amp;lt;"
 // becomes "&lt;", "&amp;#38;" becomes "&#38;"):
@@ -122,6 +125,18 @@ std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name);
 // seconds; fractions dropped; saturates at 65535:59:59.
 void GetDuration(std::string_view Tag, std::uint16_t& Hour, std::uint16_t& Minute,
                  std::uint16_t& Second);
+
+// The lookups above over Text, a text of the caller's as LoadedXml gives it,
+// instead of the current text, which they neither read nor change: for a
+// reader that keeps no process-wide state.
+std::string GetTagValue(std::string_view Text, std::string_view Tag);
+std::string GetTagAttribute(std::string_view Text, std::string_view Tag, std::string_view Attr);
+std::string GetTagList(std::string_view Text, std::string_view Tag);
+void GetUserDefinedValues(std::string_view Text, std::string& V1, std::string& V2, std::string& V3,
+                          std::string& V4);
+void GetStatistics(std::string_view Text, std::array<std::int32_t, 8>& Counts);
+void GetDuration(std::string_view Text, std::string_view Tag, std::uint16_t& Hour,
+                 std::uint16_t& Minute, std::uint16_t& Second);
 
 // The number just before the first Designator in Value (a fractional part
 // ".5" or ",5" before it dropped), saturating; 0 when the designator is
