@@ -1,9 +1,10 @@
 // One document's fields as a file manager asks for them, beside what the read
 // costs at the least (the floor), through minizip as it comes (stock), and a
-// bare stat() of the same path. Every figure comes from the same run.
+// bare stat() and statfs() of the same path. Every figure comes from the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +95,12 @@ void PluginCached(benchmark::State& State, const Document& Document) {
 void Stat(benchmark::State& State, const Document& Document) {
     struct stat info;
     for (auto _ : State) benchmark::DoNotOptimize(stat(Document.path.c_str(), &info));
+}
+
+// What a flagged request adds to the file's first one: the file system's type.
+void Statfs(benchmark::State& State, const Document& Document) {
+    struct statfs info;
+    for (auto _ : State) benchmark::DoNotOptimize(statfs(Document.path.c_str(), &info));
 }
 
 // The plugin's reader and scanner on their own, to tell where its time goes.
@@ -271,6 +278,7 @@ int main(int argc, char** argv) {
         Register("PluginAll/" + document.label, document, PluginAll);
         Register("PluginCached/" + document.label, document, PluginCached);
         Register("Stat/" + document.label, document, Stat);
+        Register("Statfs/" + document.label, document, Statfs);
         Register("CoreRead/" + document.label, document, CoreRead);
         Register("CoreParse/" + document.label, document, CoreParse);
     }

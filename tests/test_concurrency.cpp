@@ -50,6 +50,7 @@ std::vector<Document> MakeDocuments() {
 struct Tally {
     std::atomic<int> correct{0};
     std::atomic<int> wrong{0};
+    std::atomic<int> flagged{0};
     std::atomic<int> delayed{0};
 };
 
@@ -63,23 +64,30 @@ void AskRepeatedly(const host::Plugin& Plugin, const std::vector<Document>& Docu
         const int flags = random() % 4 == 0 ? CONTENT_DELAYIFSLOW : 0;
         const auto pick = static_cast<int>(random() % 3);
         bool ok = false;
+        // A flagged request for a local file is answered at once, unless
+        // another request is in progress: it never waits for one.
+        bool delayed = false;
         if (pick == 0) {
             host::Buffer title(128);
             const int result =
                 Plugin.get_value_w(doc.name.c_str(), 1, 0, title.Data(), title.maxlen, flags);
-            ok = flags ? result == ft_delayed && title.Untouched()
-                       : result == ft_stringw && title.Text() == doc.title && title.GuardsIntact();
+            delayed = result == ft_delayed;
+            ok = delayed
+                     ? flags && title.Untouched()
+                     : result == ft_stringw && title.Text() == doc.title && title.GuardsIntact();
         } else {
             host::Buffer number(sizeof(std::int32_t));
             const int field = pick == 1 ? 19 : 18;
             const int result =
                 Plugin.get_value_w(doc.name.c_str(), field, 3, number.Data(), number.maxlen, flags);
             const std::int32_t want = pick == 1 ? doc.pages : doc.cycles;
-            ok = flags ? result == ft_delayed && number.Untouched()
-                       : result == ft_numeric_32 && number.As<std::int32_t>() == want &&
-                             number.GuardsIntact();
+            delayed = result == ft_delayed;
+            ok = delayed ? flags && number.Untouched()
+                         : result == ft_numeric_32 && number.As<std::int32_t>() == want &&
+                               number.GuardsIntact();
         }
-        if (flags) ++T.delayed;
+        if (flags) ++T.flagged;
+        if (delayed) ++T.delayed;
         ++(ok ? T.correct : T.wrong);
         if (i % 64 == 0) {  // the catalogue is read concurrently too
             char name[64], units[128];
@@ -103,9 +111,10 @@ TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
 
     EXPECT_EQ(tally.wrong.load(), 0);
     EXPECT_EQ(tally.correct.load(), kThreads * kRequestsPerThread);
-    EXPECT_GT(tally.delayed.load(), 0);
-    std::printf("[ threads  ] %d threads, %d requests, %d delayed, %d wrong\n", kThreads,
-                kThreads * kRequestsPerThread, tally.delayed.load(), tally.wrong.load());
+    EXPECT_GT(tally.flagged.load(), 0);
+    std::printf("[ threads  ] %d threads, %d requests, %d flagged, %d delayed, %d wrong\n",
+                kThreads, kThreads * kRequestsPerThread, tally.flagged.load(), tally.delayed.load(),
+                tally.wrong.load());
     host::Unload(plugin);
 }
 

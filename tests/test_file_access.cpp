@@ -122,4 +122,58 @@ TEST_F(FileAccess, FilesHeldOpenByAnotherProgram) {
     tesvarn::CloseFile(file);
 }
 
+// Which files a host that would rather not wait is asked to come back for.
+#ifdef _WIN32
+TEST(SlowFileSystems, RemoteRemovableAndOpticalDrivesAndUncPaths) {
+    struct Case {
+        const char* description;
+        UINT type;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"fixed disk", DRIVE_FIXED, false},    {"RAM disk", DRIVE_RAMDISK, false},
+        {"network drive", DRIVE_REMOTE, true}, {"removable", DRIVE_REMOVABLE, true},
+        {"CD or DVD", DRIVE_CDROM, true},      {"unknown", DRIVE_UNKNOWN, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tesvarn::IsSlowDriveType(c.type), c.slow) << c.description;
+    for (const char* unc : {"\\\\server\\share\\report.odt", "//server/share/report.odt",
+                            "\\\\?\\UNC\\server\\share\\report.odt"})
+        EXPECT_TRUE(tesvarn::OnSlowFileSystem(unc)) << unc;
+}
+#else
+TEST(SlowFileSystems, NetworkAndFuseFileSystemsByTheirStatfsType) {
+    struct Case {
+        const char* description;
+        std::uint64_t type;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"NFS", 0x6969, true},
+        {"SMB", 0x517B, true},
+        {"CIFS, its top bit set", 0xFF534D42, true},
+        {"SMB2", 0xFE534D42, true},
+        {"9P", 0x01021997, true},
+        {"AFS", 0x5346414F, true},
+        {"Ceph", 0x00C36400, true},
+        {"FUSE", 0x65735546, true},
+        {"ext4", 0xEF53, false},
+        {"tmpfs", 0x01021994, false},
+        {"btrfs", 0x9123683E, false},
+        {"XFS", 0x58465342, false},
+        {"overlayfs", 0x794C7630, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tesvarn::IsSlowFileSystemType(c.type), c.slow) << c.description;
+}
+#endif
+
+TEST(SlowFileSystems, LocalFilesAndUnreadablePathsAreNotSlow) {
+    const std::string local = fixture::WriteTemp("local.odt", TitleDocument("Local"));
+    EXPECT_FALSE(tesvarn::OnSlowFileSystem(local));
+    EXPECT_FALSE(tesvarn::OnSlowFileSystem(fixture::TempDir()));
+    EXPECT_FALSE(tesvarn::OnSlowFileSystem(fixture::TempDir() + "/no-such-file.odt"));
+    EXPECT_FALSE(tesvarn::OnSlowFileSystem(std::string("a\0b", 3)));
+}
+
 }  // namespace

@@ -209,18 +209,24 @@ TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
 // ---------------------------------------------------------------------------
 // Value requests
 
-TEST_F(PluginTest, DelayedRequestsReturnAtOnceWithoutTouchingTheBuffer) {
-    const std::string document = WriteDocument("delayed.odt", Title("Delayed"));
+// A local read is fast: a request that would rather not wait gets the same
+// answer as one without the flag, the first for a file as much as a cached
+// one, and whatever the flags' other bits.
+TEST_F(PluginTest, FlaggedRequestsForLocalFilesAreAnsweredAtOnce) {
+    const std::string document = WriteDocument("flagged.odt", Title("Flagged"));
+    const std::string other = WriteDocument("flagged-other.odt", Title("Other"));
     const std::string missing = fixture::TempDir() + "/no-such-file.odt";
-    for (const std::string& path : {document, missing}) {
-        for (int field : {-5, 0, 1, 17, 18, 19, 20}) {
+    for (const std::string& path : {document, missing, other, document}) {
+        for (int field : {-5, 1, 17, 18, 19, 20}) {
             for (int flags : {1, 3, -1}) {
-                Buffer buffer(2049);
-                EXPECT_EQ(
-                    plugin.get_value_w(Wide(path).c_str(), field, 0, buffer.Data(), 2049, flags),
-                    ft_delayed)
-                    << path << " field " << field << " flags " << flags;
-                EXPECT_TRUE(buffer.Untouched()) << path << " field " << field;
+                Buffer unflagged(2049), flagged(2049);
+                // The flagged request first, so that it may be the file's first.
+                const int first =
+                    plugin.get_value_w(Wide(path).c_str(), field, 0, flagged.Data(), 2049, flags);
+                const int plain =
+                    plugin.get_value_w(Wide(path).c_str(), field, 0, unflagged.Data(), 2049, 0);
+                EXPECT_EQ(first, plain) << path << " field " << field << " flags " << flags;
+                EXPECT_EQ(flagged.storage, unflagged.storage) << path << " field " << field;
             }
         }
     }

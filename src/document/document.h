@@ -165,6 +165,10 @@ bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
 // Never throws.
 bool LoadDocument(const std::string& FileName) noexcept;
 
+// Whether LoadDocument(FileName) would answer from the cache, without
+// reading the file: one look at the file's identity. Never throws.
+bool IsCachedDocument(const std::string& FileName) noexcept;
+
 // Fills every field of DocProperties() from a meta.xml text (absent elements
 // give empty texts and zeros). Every text is entity-decoded, the auto-reload
 // address too (decoded once, after it is cut out of its attribute). Makes

@@ -56,7 +56,25 @@ void CloseFile(OpenedFile& File) noexcept;
 // exists is false when there is none (or it cannot be looked at).
 FileIdentity IdentifyFile(const std::string& Path) noexcept;
 
+// Whether reading Path may be slow, so that a host that would rather not
+// wait is asked to come back: a file on a network or FUSE file system, or
+// on Windows a UNC path or a remote, removable or optical drive. One look at
+// the file system (statfs, GetDriveTypeW), no read. False when that look
+// fails: opening the file then tells quickly what is wrong with it.
+bool OnSlowFileSystem(const std::string& Path) noexcept;
+
+#ifndef _WIN32
+// Whether a file system of statfs type Type may make a read slow: network
+// file systems (NFS, SMB, CIFS, SMB2, 9P, AFS, Ceph, Coda, NCP, OCFS2...)
+// and FUSE, whose reads may go anywhere.
+bool IsSlowFileSystemType(std::uint64_t Type) noexcept;
+#endif
+
 #ifdef _WIN32
+// Whether a drive of type DriveType (GetDriveTypeW's answer) may make a
+// read slow: remote, removable and optical drives.
+bool IsSlowDriveType(unsigned DriveType) noexcept;
+
 // The name to hand the system for Wide (a UTF-16 path): a path whose full
 // form reaches MAX_PATH in its \\?\ form, the only one the system opens
 // beyond that length; any other as it is. wdx-show names its files so too.

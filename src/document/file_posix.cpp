@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,38 @@ FileIdentity IdentifyFile(const std::string& Path) noexcept {
     struct stat info;
     if (Path.find('\0') != std::string::npos || stat(Path.c_str(), &info) != 0) return {};
     return IdentityOf(info);
+}
+
+}  // namespace tesvarn
+
+namespace tesvarn {
+
+bool IsSlowFileSystemType(std::uint64_t Type) noexcept {
+    // statfs's f_type values, as the kernel's magic numbers define them.
+    constexpr std::uint64_t kSlowTypes[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x01021997,  // 9P
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+        0x00C36400,  // Ceph
+        0x73757245,  // Coda
+        0x564C,      // NCP
+        0x7461636F,  // OCFS2
+        0x65735546,  // FUSE (sshfs, s3fs, rclone, gvfs...)
+    };
+    for (const std::uint64_t slow : kSlowTypes)
+        if (Type == slow) return true;
+    return false;
+}
+
+bool OnSlowFileSystem(const std::string& Path) noexcept {
+    struct statfs info;
+    if (Path.find('\0') != std::string::npos || statfs(Path.c_str(), &info) != 0) return false;
+    // f_type is signed on some systems: CIFS's magic number has its top bit set.
+    return IsSlowFileSystemType(static_cast<std::uint32_t>(info.f_type));
 }
 
 }  // namespace tesvarn

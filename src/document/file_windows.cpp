@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cwchar>
 #include <string>
 
 #include "document/file.h"
@@ -206,6 +207,45 @@ FileIdentity IdentifyFile(const std::string& Path) noexcept {
         return identity;
     } catch (...) {
         return {};
+    }
+}
+
+bool IsSlowDriveType(unsigned DriveType) noexcept {
+    return DriveType == DRIVE_REMOTE || DriveType == DRIVE_REMOVABLE || DriveType == DRIVE_CDROM;
+}
+
+bool OnSlowFileSystem(const std::string& Path) noexcept {
+    try {
+        std::wstring wide;
+        if (!WideName(Path, wide) || wide.empty()) return false;
+        const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) return false;
+        std::wstring full(needed, L'\0');
+        const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+        if (length == 0 || length >= needed) return false;
+        full.resize(length);
+        // \\server\share\... and its long form \\?\UNC\server\share\...
+        if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+        if (full.rfind(L"\\\\?\\", 0) == 0) {
+            full.erase(0, 4);
+        } else if (full.rfind(L"\\\\.\\", 0) == 0) {
+            return false;  // a device, not a file on a drive
+        } else if (full.rfind(L"\\\\", 0) == 0) {
+            return true;
+        }
+        // The volume the file lies on, a drive or a folder a volume is
+        // mounted on; its drive letter's root where that cannot be told.
+        std::wstring root(full.size() + 2, L'\0');
+        if (GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+            root.resize(std::wcslen(root.c_str()));
+        } else if (full.size() >= 2 && full[1] == L':') {
+            root = full.substr(0, 2) + L"\\";
+        } else {
+            return false;
+        }
+        return IsSlowDriveType(GetDriveTypeW(root.c_str()));
+    } catch (...) {
+        return false;
     }
 }
 

@@ -77,10 +77,13 @@ void ParseMetaXml(std::string Text) {
     FillProperties(current, DocProperties());
 }
 
+bool IsCachedDocument(const std::string& FileName) noexcept {
+    return cache.known && FileName == cache.name && IdentifyFile(FileName) == cache.identity;
+}
+
 bool LoadDocument(const std::string& FileName) noexcept {
     try {
-        if (cache.known && FileName == cache.name && IdentifyFile(FileName) == cache.identity)
-            return cache.ok;
+        if (IsCachedDocument(FileName)) return cache.ok;
         cache.known = true;
         cache.ok = false;
         cache.name = FileName;

@@ -40,8 +40,9 @@ int GetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen) 
 int GetValueNarrow(const char* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
                    int maxlen, int flags) noexcept;
 
-// Serialised by one mutex from the load to the copy into FieldValue;
-// a delayed request returns before taking it.
+// Serialised by one mutex from the load to the copy into FieldValue. A
+// request with CONTENT_DELAYIFSLOW never waits for it: when another request
+// holds it, the answer is ft_delayed.
 int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
               int flags) noexcept;
 

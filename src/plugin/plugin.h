@@ -64,8 +64,15 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 
 // One field of one document. FileName is a zero-terminated UTF-16 path
 // (null counts as empty); FieldValue a buffer of maxlen bytes. Returns:
-//   ft_delayed       flags has CONTENT_DELAYIFSLOW (before anything else);
 //   ft_nosuchfield   FieldIndex outside 0 to 19;
+//   ft_delayed       flags has CONTENT_DELAYIFSLOW and the read may be slow:
+//                    the file lies on a network or FUSE file system (on
+//                    Windows a UNC path or a remote, removable or optical
+//                    drive) and is not the cached document, or another
+//                    request is in progress; nothing written. Any other
+//                    flagged request is answered at once, as without the
+//                    flag: a local read takes about a tenth of a
+//                    millisecond;
 //   ft_fileerror     the document cannot be read (not a file, not an
 //                    archive, no readable meta.xml...); nothing written;
 //   ft_stringw       fields 0 to 16: zero-terminated UTF-16, at most

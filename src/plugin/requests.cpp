@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document/document.h"
+#include "document/file.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 
@@ -46,6 +47,24 @@ int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex
     }
 }
 
+// Whether a request that would rather not wait should be asked again
+// later: the file lies where a read may be slow and its document is not the
+// cached one. The file system is looked at once per file, not per field.
+bool BetterDelayed(const std::string& Name) {
+    static struct {
+        bool known = false;
+        std::string name;
+        bool slow = false;
+    } last;
+    if (!last.known || last.name != Name) {
+        last.known = false;
+        last.name = Name;
+        last.slow = OnSlowFileSystem(Name);
+        last.known = true;
+    }
+    return last.slow && !IsCachedDocument(Name);
+}
+
 }  // namespace
 
 int GetValueNarrow(const char* /*FileName*/, int /*FieldIndex*/, int /*UnitIndex*/,
@@ -55,11 +74,16 @@ int GetValueNarrow(const char* /*FileName*/, int /*FieldIndex*/, int /*UnitIndex
 
 int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
               int flags) noexcept {
-    if ((flags & CONTENT_DELAYIFSLOW) != 0) return ft_delayed;
     if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nosuchfield;
     try {
         const std::string name = FileNameToUtf8(FileName);
-        const std::lock_guard<std::mutex> lock(request_mutex);
+        std::unique_lock<std::mutex> lock(request_mutex, std::defer_lock);
+        if ((flags & CONTENT_DELAYIFSLOW) != 0) {
+            // Nor does such a host wait for another request in progress.
+            if (!lock.try_lock() || BetterDelayed(name)) return ft_delayed;
+        } else {
+            lock.lock();
+        }
         if (!LoadDocument(name)) return ft_fileerror;
         return DeliverValue(DocProperties(), FieldIndex, UnitIndex, FieldValue, maxlen);
     } catch (...) {
