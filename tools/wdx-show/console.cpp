@@ -141,6 +141,11 @@ void Diagnose(std::string_view Message) {
     WriteAll(kStandardError, line);
 }
 
+int UsageError(std::string_view Message) {
+    Diagnose(EscapeText(Message));
+    return kExitUsage;
+}
+
 void BeginProgress(std::size_t Total) {
     Console& console = State();
     console.progress_on = console.err_is_terminal && Total > 1;

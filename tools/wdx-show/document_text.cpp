@@ -1,116 +1,110 @@
-// --text: a document's title, description, subject and paragraphs, read by
-// the core library directly (no plugin in between).
+// --text: a document's title, description, subject and body text, read by
+// the reader directly (no plugin in between). The body text is taken as the
+// plugin's "Document text" field takes it, from content.xml alone, scanned
+// in steps as it is inflated.
 
-#include "document/document.h"
-#include "scan/scan.h"
-#include "system.h"
+#include <new>
+
 #include "wdx_show.h"
 
 namespace wdx_show {
 
 namespace {
 
-void ReportPhase(const char* Msg, std::int32_t Perc) {
-    ShowPhase(Msg, Perc);
+int Percent(std::uint64_t Done, std::uint64_t Total) {
+    return Total == 0 ? 100 : static_cast<int>(Done * 100 / Total);
 }
 
-// Reads Source's text into the core library's state; how it went.
-Outcome ReadText(const Item& Source) {
-    Outcome outcome{Source.reason, ""};
-    if (!outcome.error.empty()) return outcome;
-    if (tesvarn::ReadDocumentText(Source.path)) {
-        const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
-        if (properties.texts[tesvarn::kTitle].empty() &&
-            properties.texts[tesvarn::kDescription].empty() &&
-            properties.texts[tesvarn::kSubject].empty()) {
-            outcome.note = NoFieldNote(Source.path, false);
+// The entries of content.xml of the document at Path into Entries, emptied
+// first; on anything but ok they are empty again.
+tesvarn::ReadResult ReadBodyText(const std::string& Path, tesvarn::EntryList& Entries) {
+    tesvarn::ClearEntries(Entries);
+    tesvarn::TextScanPtr scan;
+    std::vector<std::uint64_t> sizes(1, 0);
+    std::uint64_t done = 0;
+    // Begun at the first step, when the part's size is known, or at the end
+    // of a part that has none.
+    const auto begin = [&] {
+        if (!scan) scan = tesvarn::BeginTextScan(Entries, sizes[0]);
+    };
+    const std::vector<tesvarn::MemberSink> sinks = {[&](std::string_view Step) {
+        begin();
+        tesvarn::ScanTextStep(*scan, Step);
+        done += Step.size();
+        ShowPhase(tesvarn::kReadingText, Percent(done, sizes[0]));
+        return true;
+    }};
+    tesvarn::ReadResult read =
+        tesvarn::ReadDocumentParts(Path, {"content.xml"}, sinks, nullptr, &sizes);
+    try {
+        if (read.status == tesvarn::MemberStatus::kOk) {
+            begin();
+            tesvarn::EndTextScan(*scan);
         }
+    } catch (const std::bad_alloc&) {
+        read = {tesvarn::MemberStatus::kNoMemory};
+    }
+    if (read.status != tesvarn::MemberStatus::kOk) tesvarn::ClearEntries(Entries);
+    return read;
+}
+
+// Source's document text into Text; how it went. meta.xml is read first, so
+// that a file that is no document fails with meta.xml's reason, as it does
+// in the field modes.
+Outcome ReadDocument(const Item& Source, DocumentText& Text) {
+    Outcome outcome{Source.reason, ""};
+    Text.title.clear();
+    Text.description.clear();
+    Text.subject.clear();
+    tesvarn::ClearEntries(Text.entries);
+    if (!outcome.error.empty()) return outcome;
+    ShowPhase(tesvarn::kReadingProperties, 0);
+    std::string meta;
+    const tesvarn::ReadResult meta_read = tesvarn::ReadDocumentPart(Source.path, "meta.xml", meta);
+    if (meta_read.status == tesvarn::MemberStatus::kNoMember) {
+        outcome.note = NoteText(WithoutMetaXml(Source.path));
         return outcome;
     }
-    if (LacksMember(Source.path, "meta.xml")) {
-        outcome.note = NoFieldNote(Source.path, true);
+    if (meta_read.status != tesvarn::MemberStatus::kOk) {
+        outcome.error = MemberFailure(meta_read, "meta.xml");
         return outcome;
     }
-    for (const char* member : {"meta.xml", "content.xml"}) {
-        outcome.error = MemberFailure(Source.path, member);
-        if (!outcome.error.empty()) return outcome;
+    const tesvarn::ReadResult body = ReadBodyText(Source.path, Text.entries);
+    if (body.status != tesvarn::MemberStatus::kOk) {
+        outcome.error = MemberFailure(body, "content.xml");
+        return outcome;
     }
-    outcome.error = "the document text cannot be read";
+    tesvarn::TDocProperties fields = tesvarn::MetaXmlProperties(meta);
+    Text.title = std::move(fields.texts[tesvarn::kTitle]);
+    Text.description = std::move(fields.texts[tesvarn::kDescription]);
+    Text.subject = std::move(fields.texts[tesvarn::kSubject]);
+    if (Text.title.empty() && Text.description.empty() && Text.subject.empty())
+        outcome.note = NoteText(WithEmptyFields(Source.path, std::move(meta)));
     return outcome;
-}
-
-// The record of the text just read, written as it is made: the paragraphs
-// and the values are escaped piece by piece into the output, never copied.
-void WriteTextBlock(const std::string& Path, const std::string& Title,
-                    const std::string& Description, const std::string& Subject) {
-    Out("== ");
-    OutText(Path);
-    Out("\n");
-    const std::pair<const char*, const std::string*> lines[] = {
-        {"Title", &Title}, {"Description", &Description}, {"Subject", &Subject}};
-    for (const auto& [label, value] : lines) {
-        Out(label);
-        Out(value->empty() ? ":" : ": ");
-        OutText(*value);
-        Out("\n");
-    }
-    for (const auto& paragraph : tesvarn::ParagraphList()) {
-        OutText(paragraph);
-        Out("\n");
-    }
-}
-
-void WriteJsonLine(const std::string& Path, const Outcome& Result, const std::string& Title,
-                   const std::string& Description, const std::string& Subject) {
-    Out("{\"file\":");
-    OutJsonString(Path);
-    if (!Result.error.empty()) {
-        Out(",\"ok\":false,\"error\":" + JsonString(Result.error) + "}\n");
-        return;
-    }
-    if (!Result.note.empty()) {
-        Out(",\"ok\":true,\"note\":" + JsonString(Result.note) + "}\n");
-        return;
-    }
-    const std::pair<const char*, const std::string*> values[] = {
-        {",\"ok\":true,\"title\":", &Title},
-        {",\"description\":", &Description},
-        {",\"subject\":", &Subject}};
-    for (const auto& [key, value] : values) {
-        Out(key);
-        OutJsonString(*value);
-    }
-    Out(",\"paragraphs\":[");
-    bool first = true;
-    for (const auto& paragraph : tesvarn::ParagraphList()) {
-        if (!first) Out(",");
-        OutJsonString(paragraph);
-        first = false;
-    }
-    Out("]}\n");
 }
 
 }  // namespace
 
-int RunDocumentText(const std::vector<Item>& Items, bool Json) {
-    if (IsTerminal(kStandardError)) tesvarn::ProgressCallback = ReportPhase;
-    const int status = ForEachFile(Items, [Json](const Item& Source) {
-        const Outcome outcome = ReadText(Source);
+int RunDocumentText(const Args& Given) {
+    std::vector<Item> items;
+    const std::string problem =
+        GatherItems(Given, ClaimedExtensions(tesvarn::DetectExpression), items);
+    if (!problem.empty()) return UsageError(problem);
+    DocumentText text;
+    return ForEachFile(items, [&](const Item& Source) {
+        const Outcome outcome = ReadDocument(Source, text);
         const bool read = outcome.error.empty() && outcome.note.empty();
-        const tesvarn::TDocProperties& properties = tesvarn::DocProperties();
-        const std::string empty;
-        const std::string& title = read ? properties.texts[tesvarn::kTitle] : empty;
-        const std::string& description = read ? properties.texts[tesvarn::kDescription] : empty;
-        const std::string& subject = read ? properties.texts[tesvarn::kSubject] : empty;
-        if (Json) {
-            WriteJsonLine(Source.path, outcome, title, description, subject);
+        if (Given.format == Format::kJson) {
+            if (read) {
+                OutJsonDocument(Source.path, outcome, text);
+            } else {
+                Out(JsonOutcome(Source.path, outcome));
+            }
         } else if (read) {
-            WriteTextBlock(Source.path, title, description, subject);
+            OutTextDocument(Source.path, text);
         }
         return outcome;
     });
-    tesvarn::ProgressCallback = nullptr;
-    return status;
 }
 
 }  // namespace wdx_show

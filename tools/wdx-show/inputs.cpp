@@ -1,5 +1,5 @@
-// The files a run answers: names from the command line or a list, folders
-// walked in sorted order, and why a file fails when the core reader can say.
+// The files a run answers: names from the command line or a list, and
+// folders walked in sorted order.
 
 #include <algorithm>
 #include <cerrno>
@@ -10,20 +10,12 @@
 #include <iostream>
 #include <iterator>
 
-#include "document/document.h"
-#include "scan/scan.h"
 #include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
 
-const char* const kNameNotUtf8 =
-    "the name is not valid UTF-8, and the plugin takes names as UTF-16: it cannot be asked "
-    "about this file";
-
 namespace {
-
-constexpr const char* kFolderNotWalked = "a folder (-r/--recursive goes through folders)";
 
 std::string Lower(std::string Text) {
     for (char& c : Text) c = tesvarn::LowerAscii(c);
@@ -69,23 +61,6 @@ void Walk(const std::string& Dir, const InputRules& Rules, std::vector<Item>& It
         }
         if (entry.link_to_folder) continue;
         if (Claims(Rules, path)) Items.push_back({path, ""});
-    }
-}
-
-const char* KindOf(tesvarn::FileKind Kind) {
-    switch (Kind) {
-        case tesvarn::FileKind::kFolder:
-            return "a folder";
-        case tesvarn::FileKind::kFifo:
-            return "a FIFO";
-        case tesvarn::FileKind::kCharacterDevice:
-            return "a character device";
-        case tesvarn::FileKind::kBlockDevice:
-            return "a block device";
-        case tesvarn::FileKind::kSocket:
-            return "a socket";
-        default:
-            return "not a plain file";
     }
 }
 
@@ -156,73 +131,16 @@ std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
     return "";
 }
 
-std::string MemberFailure(const std::string& Path, std::string_view Member) {
-    std::string content;
-    const tesvarn::ReadResult result = tesvarn::ReadDocumentPart(Path, Member, content);
-    const char* description = tesvarn::Describe(result.status);
-    switch (result.status) {
-        case tesvarn::MemberStatus::kOk:
-            return "";
-        case tesvarn::MemberStatus::kOpenFailed:
-            return std::string(description) + ": " + std::strerror(result.system_error);
-        case tesvarn::MemberStatus::kNotRegular:
-            if (result.kind == tesvarn::FileKind::kFolder) return kFolderNotWalked;
-            return std::string(description) + " (" + KindOf(result.kind) + ")";
-        case tesvarn::MemberStatus::kNotZip:
-            return description;
-        default:
-            return std::string(description) + " (" + std::string(Member) + ")";
+std::string GatherItems(const Args& Given, const std::set<std::string>& Claimed,
+                        std::vector<Item>& Items) {
+    std::vector<std::string> names = Given.names;
+    if (!Given.files_from.empty()) {
+        std::string problem = ReadNameList(Given.files_from, Given.nul_separated, names);
+        if (!problem.empty()) return problem;
     }
-}
-
-}  // namespace wdx_show
-
-namespace wdx_show {
-
-namespace {
-
-constexpr const char* kNoMetaXml = "no meta.xml, so no fields (database documents have none)";
-constexpr const char* kPasswordProtected =
-    "password-protected: the fields cannot be read without the password";
-constexpr const char* kManifest = "META-INF/manifest.xml";
-
-bool DeclaresEncryption(std::string_view Manifest) {
-    return Manifest.find("<manifest:encryption-data") != std::string_view::npos;
-}
-
-bool NothingIn(const tesvarn::TDocProperties& Properties) {
-    for (const std::string& text : Properties.texts) {
-        if (!text.empty()) return false;
-    }
-    const tesvarn::TTimeFormat& time = Properties.edition_time;
-    if (time.wHour != 0 || time.wMinute != 0 || time.wSecond != 0) return false;
-    if (Properties.edition_cycles != 0) return false;
-    for (std::int32_t count : Properties.statistics) {
-        if (count != 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool LacksMember(const std::string& Path, std::string_view Member) {
-    std::string content;
-    return tesvarn::ReadMember(Path, Member, content).status == tesvarn::MemberStatus::kNoMember;
-}
-
-std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing) {
-    if (MetaXmlMissing) {
-        std::string manifest;
-        tesvarn::ReadMember(Path, kManifest, manifest);
-        return DeclaresEncryption(manifest) ? kPasswordProtected : kNoMetaXml;
-    }
-    std::vector<std::string> contents;
-    if (tesvarn::ReadMembers(Path, {"meta.xml", kManifest}, contents).status !=
-        tesvarn::MemberStatus::kOk)
-        return "";
-    if (!DeclaresEncryption(contents[1])) return "";
-    tesvarn::ParseMetaXml(std::move(contents[0]));
-    return NothingIn(tesvarn::DocProperties()) ? kPasswordProtected : "";
+    const InputRules rules{Given.recursive, Given.force, Claimed};
+    for (const std::string& name : names) AddNamed(name, rules, Items);
+    return "";
 }
 
 }  // namespace wdx_show

@@ -52,26 +52,29 @@ void AppendJsonPiece(std::string& Out, std::string_view Piece) {
     AppendLineBreakersEscaped(Out, std::string_view(dumped).substr(1, dumped.size() - 2));
 }
 
-void AppendValue(std::string& Out, const Answer& Value) {
+Json ValueOf(const Answer& Value) {
     switch (Value.kind) {
         case Answer::kText:
         case Answer::kTime:
-            Out += JsonString(Value.text);
-            return;
+            return Value.text;
         case Answer::kNumber:
-            Out += std::to_string(Value.number);
-            return;
+            return Value.number;
         case Answer::kEmpty:
             break;
     }
-    Out += "null";
+    return nullptr;
+}
+
+// The record's head: its file, and whether it was read.
+Json Head(const std::string& Path, const Outcome& Result) {
+    Json record = {{"file", Path}, {"ok", Result.error.empty()}};
+    if (!Result.error.empty()) record["error"] = Result.error;
+    if (!Result.note.empty()) record["note"] = Result.note;
+    return record;
 }
 
 }  // namespace
 
-// The library escapes (and replaces bytes that are not UTF-8); the records
-// around the strings are plain enough to write directly, which spares a run
-// over many files a tree per file.
 std::string JsonString(std::string_view Text) {
     return Dump(Json(std::string(Text)));
 }
@@ -82,37 +85,53 @@ void OutJsonString(std::string_view Text) {
     Out("\"");
 }
 
+std::string JsonOutcome(const std::string& Path, const Outcome& Result) {
+    return Dump(Head(Path, Result)) + '\n';
+}
+
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns) {
-    std::string out = "{\"file\":" + JsonString(Report.path);
-    if (!Report.outcome.error.empty())
-        return out + ",\"ok\":false,\"error\":" + JsonString(Report.outcome.error) + "}\n";
-    if (!Report.outcome.note.empty())
-        return out + ",\"ok\":true,\"note\":" + JsonString(Report.outcome.note) + "}\n";
-    out += ",\"ok\":true,\"fields\":{";
-    std::vector<bool> written(Columns.size(), false);
+    if (!Report.outcome.error.empty() || !Report.outcome.note.empty())
+        return JsonOutcome(Report.path, Report.outcome);
+    Json fields = Json::object();
     for (std::size_t i = 0; i < Columns.size(); ++i) {
-        if (written[i]) continue;
-        if (i > 0) out += ',';
-        out += JsonString(Columns[i].name);
-        out += ':';
-        if (Columns[i].unit_name.empty()) {
-            AppendValue(out, Report.values[i]);
+        const Column& column = Columns[i];
+        if (column.unit_name.empty()) {
+            fields[column.name] = ValueOf(Report.values[i]);
             continue;
         }
         // The units of a field gather in one object, in the order asked.
-        out += '{';
-        for (std::size_t j = i; j < Columns.size(); ++j) {
-            if (Columns[j].field != Columns[i].field || Columns[j].unit_name.empty()) continue;
-            if (j > i) out += ',';
-            out += JsonString(Columns[j].unit_name);
-            out += ':';
-            AppendValue(out, Report.values[j]);
-            written[j] = true;
-        }
-        out += '}';
+        Json& units = fields[column.name];
+        if (!units.is_object()) units = Json::object();
+        units[column.unit_name] = ValueOf(Report.values[i]);
     }
-    out += "}}\n";
-    return out;
+    Json record = Head(Report.path, Report.outcome);
+    record["fields"] = std::move(fields);
+    return Dump(record) + '\n';
+}
+
+// The values and entries are escaped piece by piece into the output as the
+// record is written: the only record not built as a value, so that a
+// document's text is never held twice.
+void OutJsonDocument(const std::string& Path, const Outcome& Result, const DocumentText& Text) {
+    std::string head = Dump(Head(Path, Result));
+    head.pop_back();  // the closing brace: the record goes on
+    Out(head);
+    const std::pair<const char*, const std::string*> values[] = {
+        {",\"title\":", &Text.title},
+        {",\"description\":", &Text.description},
+        {",\"subject\":", &Text.subject}};
+    for (const auto& [key, value] : values) {
+        Out(key);
+        OutJsonString(*value);
+    }
+    Out(",\"paragraphs\":[");
+    bool first = true;
+    for (const std::string_view entry : Text.entries) {
+        if (!first) Out(",");
+        OutJsonString(entry);
+        first = false;
+    }
+    Out("]}\n");
 }
 
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue) {

@@ -128,6 +128,24 @@ std::string TextRecord(const FileReport& Report, const std::vector<Column>& Colu
     return out;
 }
 
+void OutTextDocument(const std::string& Path, const DocumentText& Text) {
+    Out("== ");
+    OutText(Path);
+    Out("\n");
+    const std::pair<const char*, const std::string*> lines[] = {
+        {"Title", &Text.title}, {"Description", &Text.description}, {"Subject", &Text.subject}};
+    for (const auto& [label, value] : lines) {
+        Out(label);
+        Out(value->empty() ? ":" : ": ");
+        OutText(*value);
+        Out("\n");
+    }
+    for (const std::string_view entry : Text.entries) {
+        OutText(entry);
+        Out("\n");
+    }
+}
+
 const char* TypeName(int Type) {
     switch (Type) {
         case ft_numeric_32:

@@ -99,7 +99,7 @@ Answer Decode(int Result, const ValueBuffer& Buffer) {
 
 }  // namespace
 
-bool NothingIn(const std::vector<Answer>& Answers) {
+bool AllEmpty(const std::vector<Answer>& Answers) {
     for (const Answer& answer : Answers) {
         if (answer.kind == Answer::kText ||
             (answer.kind == Answer::kNumber && answer.number != 0) ||

@@ -1,7 +1,10 @@
-// wdx-show's modules: loading and asking the plugin (plugin_host.cpp), the
-// list of files to answer (inputs.cpp), standard output and the terminal
-// (console.cpp), one output format each (output_text.cpp, output_json.cpp,
-// output_csv.cpp) and the document text mode (document_text.cpp).
+// wdx-show's modules, one job each: the command line (arguments.cpp), the
+// list of files to answer (inputs.cpp), the per-file loop (each_file.cpp),
+// why a file fails or gives no fields (diagnosis.cpp), loading and asking
+// the plugin (plugin_host.cpp), the modes that ask it about fields
+// (fields.cpp), the document text (document_text.cpp), standard output and
+// the terminal (console.cpp), and one output form each (output_text.cpp,
+// output_json.cpp, output_csv.cpp). main.cpp runs the one command parsed.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "document/document.h"
 #include "plugin/plugin.h"
+#include "scan/scan.h"
 
 namespace wdx_show {
 
@@ -22,6 +27,119 @@ constexpr const char* kProgramName = "wdx-show";
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// ---- arguments.cpp --------------------------------------------------------
+
+enum class Command {
+    kFields,     // the fields of each file, through the plugin
+    kCatalogue,  // --fields
+    kDetect,     // --detect
+    kText,       // --text: the document text, through the reader
+    kPrint,      // --help or --version: message is the text to print
+    kUsageError  // message is the reason
+};
+
+enum class Format { kText, kJson, kCsv };
+
+// The command line, parsed: what to do and everything it needs.
+struct Args {
+    Command command = Command::kFields;
+    Format format = Format::kText;
+    std::vector<std::string> names;  // files, or folders with recursive
+    std::string files_from;          // a list of names; "-" for standard input
+    bool nul_separated = false;
+    bool recursive = false;
+    bool force = false;
+    std::vector<std::string> field_names;  // -f, in the order given
+    std::string plugin_path;               // empty: the built-in plugin
+    std::string message;
+};
+
+// Argv as UTF-8, program name first. Never throws a parse error: a bad
+// command line is a kUsageError.
+Args ParseArguments(int Argc, char** Argv);
+
+// ---- inputs.cpp -----------------------------------------------------------
+
+// A file to answer, with the reason it fails when that is known before the
+// plugin is asked.
+struct Item {
+    std::string path;
+    std::string reason;
+};
+
+struct InputRules {
+    bool recursive = false;
+    bool force = false;
+    std::set<std::string> claimed;  // lower-case extensions
+};
+
+// The extensions of the detect string's EXT="..." terms, lower case.
+std::set<std::string> ClaimedExtensions(std::string_view Detect);
+
+// A name given by the user: a file (asked when its extension is claimed or
+// --force is given), or a folder (walked with --recursive; a walk that finds
+// no file to ask about says so on standard error).
+void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items);
+
+// The names of a list file ("-" for standard input), one per line (a CR
+// before the line end is no part of the name) or NUL-separated; empty names
+// are skipped. Empty on success, else the reason.
+std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
+                         std::vector<std::string>& Names);
+
+// Every name Given has, in order, the command line's, then the list's, as
+// items. Empty on success, else the reason the list cannot be read.
+std::string GatherItems(const Args& Given, const std::set<std::string>& Claimed,
+                        std::vector<Item>& Items);
+
+// ---- each_file.cpp --------------------------------------------------------
+
+// How answering one file went: the reason it failed, or a note on why it
+// gives no fields although it did not fail; both empty for a file read.
+struct Outcome {
+    std::string error;
+    std::string note;
+};
+
+// The per-file loop of every mode: WriteRecord writes one file's record to
+// standard output and says how it went; a reason or a note goes to standard
+// error. Progress is shown, and a failed write stops the run. Returns the
+// exit status: kExitFailed when some file failed.
+int ForEachFile(const std::vector<Item>& Items,
+                const std::function<Outcome(const Item&)>& WriteRecord);
+
+// ---- diagnosis.cpp --------------------------------------------------------
+
+extern const char* const kNameNotUtf8;
+extern const char* const kFolderNotWalked;
+
+// Why the reader could not read Member, from its Result; empty for ok.
+std::string MemberFailure(const tesvarn::ReadResult& Result, std::string_view Member);
+// The same from a read of the file at Path of its own.
+std::string MemberFailure(const std::string& Path, std::string_view Member);
+
+// Whether the file at Path is a document the reader can open that has no
+// Member (a database document has no meta.xml, by design).
+bool LacksMember(const std::string& Path, std::string_view Member);
+
+// Why a document the reader opens gives no field although it is not broken.
+enum class NoFields { kNone, kNoMetaXml, kPasswordProtected };
+
+// The note a record and standard error show; empty for kNone.
+const char* NoteText(NoFields Why);
+
+// A document without meta.xml: password-protected when its manifest declares
+// encryption, else one that simply has none.
+NoFields WithoutMetaXml(const std::string& Path);
+
+// A document whose meta.xml was read but whose fields asked for are empty:
+// password-protected when its manifest declares encryption and Meta (its
+// meta.xml text) gives no field at all, else kNone. The manifest is read
+// only here, so ordinary documents cost nothing more.
+NoFields WithEmptyFields(const std::string& Path, std::string Meta);
+// The same, meta.xml read with the manifest.
+NoFields WithEmptyFields(const std::string& Path);
 
 // ---- plugin_host.cpp ------------------------------------------------------
 
@@ -63,8 +181,8 @@ struct Answer {
     std::int32_t number = 0;
 };
 
-// Whether the plugin gave nothing: every text empty, every number and time 0.
-bool NothingIn(const std::vector<Answer>& Answers);
+// Whether the plugin gave no value: every text empty, every number and time 0.
+bool AllEmpty(const std::vector<Answer>& Answers);
 
 // tesvarn.wdx beside the program (the build tree), else where an install
 // puts it relative to the program.
@@ -78,6 +196,7 @@ void UnloadPlugin(Plugin& Loaded);
 bool SameFile(const std::string& A, const std::string& B);
 
 std::string ReadDetectString(const Plugin& Loaded);
+
 // The plugin's whole catalogue, full-text fields included.
 std::vector<FieldDef> ReadCatalogue(const Plugin& Loaded);
 
@@ -102,50 +221,20 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
 std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u16string& File,
                                               const std::vector<Column>& Columns);
 
-// ---- inputs.cpp -----------------------------------------------------------
+// ---- fields.cpp -----------------------------------------------------------
 
-// A file to answer, with the reason it fails when that is known before the
-// plugin is asked.
-struct Item {
-    std::string path;
-    std::string reason;
-};
+// The modes that ask the loaded plugin: its detect string, its catalogue, the
+// fields of each file. Each returns the exit status.
+int RunDetect(const Args& Given);
+int RunCatalogue(const Args& Given);
+int RunFields(const Args& Given);
 
-struct InputRules {
-    bool recursive = false;
-    bool force = false;
-    std::set<std::string> claimed;  // lower-case extensions
-};
+// ---- document_text.cpp ----------------------------------------------------
 
-// The extensions of the detect string's EXT="..." terms, lower case.
-std::set<std::string> ClaimedExtensions(std::string_view Detect);
-
-// A name given by the user: a file (asked when its extension is claimed or
-// --force is given), or a folder (walked with --recursive; a walk that finds
-// no file to ask about says so on standard error).
-void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item>& Items);
-
-// The names of a list file ("-" for standard input), one per line or
-// NUL-separated; empty names are skipped. Empty on success, else the reason.
-std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
-                         std::vector<std::string>& Names);
-
-extern const char* const kNameNotUtf8;
-
-// Why the core reader cannot read Member of the file at Path, from its own
-// status and the error of opening the file; empty when it can.
-std::string MemberFailure(const std::string& Path, std::string_view Member);
-
-// Whether the file at Path is a ZIP archive the core reader can open that
-// has no Member (a database document has no meta.xml, by design).
-bool LacksMember(const std::string& Path, std::string_view Member);
-
-// Why a document the core reader opens gives no field although it is not a
-// broken file, as a note for its record; empty when there is no such reason.
-// With MetaXmlMissing, the archive has no meta.xml: the note says so, or that
-// the document is password-protected when its manifest declares encryption.
-// Without it, the manifest is read only when meta.xml gives no field at all.
-std::string NoFieldNote(const std::string& Path, bool MetaXmlMissing);
+// --text: title, description, subject and the body text's entries of each
+// item, through the reader (no plugin); text blocks or JSON lines. Returns
+// the exit status.
+int RunDocumentText(const Args& Given);
 
 // ---- console.cpp ----------------------------------------------------------
 
@@ -165,6 +254,8 @@ std::string OutError();
 
 // One line on standard error, "wdx-show: " in front; clears the progress line.
 void Diagnose(std::string_view Message);
+// Diagnoses Message, escaped as text, and returns kExitUsage.
+int UsageError(std::string_view Message);
 
 // A progress line on standard error, only when it is a terminal and the run
 // has more than one file; redrawn at most ten times a second.
@@ -174,22 +265,6 @@ void AdvanceProgress();
 void ShowPhase(const char* Phase, int Percent);
 void EndProgress();
 
-// ---- main.cpp -------------------------------------------------------------
-
-// How answering one file went: the reason it failed, or a note on why it
-// gives no fields although it did not fail; both empty for a file read.
-struct Outcome {
-    std::string error;
-    std::string note;
-};
-
-// The per-file loop of every mode: WriteRecord writes one file's record to
-// standard output and says how it went; a reason or a note goes to standard
-// error. Progress is shown, and a failed write stops the run. Returns the
-// exit status: kExitFailed when some file failed.
-int ForEachFile(const std::vector<Item>& Items,
-                const std::function<Outcome(const Item&)>& WriteRecord);
-
 // ---- output formats -------------------------------------------------------
 
 // What one file gave: its values in column order, or the reason it failed,
@@ -198,6 +273,14 @@ struct FileReport {
     std::string path;
     Outcome outcome;
     std::vector<Answer> values;  // empty unless the file was read without a note
+};
+
+// What --text shows of one document.
+struct DocumentText {
+    std::string title;
+    std::string description;
+    std::string subject;
+    tesvarn::EntryList entries;  // one per paragraph or heading
 };
 
 // Text: control characters shown as \t, \r, \e or \xNN (C1 by code point,
@@ -215,12 +298,22 @@ void OutText(std::string_view Text);
 std::string TextRecord(const FileReport& Report, const std::vector<Column>& Columns);
 // Index, name, type and unit list per field, tab-separated.
 std::string TextCatalogue(const std::vector<FieldDef>& Catalogue);
+// "== PATH", "Title: ", "Description: ", "Subject: " and one line per entry,
+// written as it is made: values and entries are escaped piece by piece into
+// the output, never copied.
+void OutTextDocument(const std::string& Path, const DocumentText& Text);
 
 // JSON lines: {"file", "ok", "fields"}, {"file", "ok": true, "note"} or
 // {"file", "ok": false, "error"}; empty values null, the units of a field as
 // an object.
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns);
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue);
+// {"file", "ok", "title", "description", "subject", "paragraphs"}, a note
+// after "ok" when Result has one; written as OutTextDocument writes.
+void OutJsonDocument(const std::string& Path, const Outcome& Result, const DocumentText& Text);
+// The record of a file that failed ({"file", "ok": false, "error"}) or gives
+// only a note ({"file", "ok": true, "note"}).
+std::string JsonOutcome(const std::string& Path, const Outcome& Result);
 // A JSON string of any bytes: bytes that are not UTF-8 become U+FFFD, and
 // U+2028, U+2029 and the C1 controls are written as \uXXXX, so that no
 // consumer that splits lines at them breaks a record.
@@ -235,11 +328,5 @@ std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Colum
 std::string CsvCatalogue(const std::vector<FieldDef>& Catalogue);
 
 const char* TypeName(int Type);
-
-// ---- document_text.cpp ----------------------------------------------------
-
-// --text: title, description, subject and paragraphs of each item, through
-// the core library; text blocks or JSON lines. Returns the exit status.
-int RunDocumentText(const std::vector<Item>& Items, bool Json);
 
 }  // namespace wdx_show
