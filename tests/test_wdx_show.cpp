@@ -439,6 +439,14 @@ TEST_F(WdxShow, EachFailureSaysWhy) {
          {},
          CopyOf(kWriterDoc, "reasons/report.txt"),
          "not asked: the plugin does not claim the extension .txt (--force asks anyway)"},
+        {"missing, no extension: not there rather than not claimed",
+         {},
+         (dir_ / "reasons/missing").string(),
+         "cannot open the file: No such file or directory"},
+        {"missing, an unclaimed extension",
+         {},
+         (dir_ / "reasons/missing.txt").string(),
+         "cannot open the file: No such file or directory"},
         {"no extension",
          {},
          CopyOf(kWriterDoc, "reasons/README"),
@@ -696,11 +704,17 @@ TEST_F(WdxShow, DocumentsWithoutReadableFieldsAreNoFailures) {
             << c.description << ": empty values, no error";
         EXPECT_EQ(csv.err, message) << c.description;
 
+        // Without meta.xml the body text is still there; a password hides it.
         Outcome document_text = Show({"--text", "--json", c.file});
         EXPECT_EQ(document_text.exit_code, 0) << c.description;
-        EXPECT_EQ(json::parse(document_text.out),
-                  (json{{"file", c.file}, {"ok", true}, {"note", c.note}}))
-            << c.description;
+        json text_record{{"file", c.file}, {"ok", true}, {"note", c.note}};
+        if (c.note == kNoMeta) {
+            text_record.update({{"title", ""},
+                                {"description", ""},
+                                {"subject", ""},
+                                {"paragraphs", json::array()}});
+        }
+        EXPECT_EQ(json::parse(document_text.out), text_record) << c.description;
     }
 
     Outcome other_plugin =
@@ -762,6 +776,8 @@ TEST_F(WdxShow, FilesFromReadsNamesByLineOrNul) {
     std::string odd = CopyOf(kWriterDoc, "list/line\nbreak.odt");
 #endif
     std::string list = Write("list/names.txt", first + "\n\n" + first + "\n");
+    std::string spaced = CopyOf(kWriterDoc, "list/with space.odt");
+    std::string windows_list = Write("list/windows.txt", first + "\r\n" + spaced + "\r\n\r\n");
     struct Case {
         const char* description;
         std::vector<std::string> args;
@@ -770,6 +786,10 @@ TEST_F(WdxShow, FilesFromReadsNamesByLineOrNul) {
     };
     const Case cases[] = {
         {"a list file, empty lines skipped", {"--files-from", list}, "", {first, first}},
+        {"CR LF line ends, the CR no part of a name",
+         {"--files-from", windows_list},
+         "",
+         {first, spaced}},
         {"stdin, NUL-separated, a newline inside a name",
          {"--files-from", "-", "-0"},
          first + '\0' + odd + '\0',
@@ -993,6 +1013,10 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"an unknown field lists the valid names",
          {"-f", "Title", "-f", "Pages", kWriterDoc},
          "unknown field \"Pages\"; the fields are Generator, Title,"},
+        {"a second field after one -f is taken as a file: the message shows the fix",
+         {"-f", "Title", "Creator", "edition TIME", kWriterDoc},
+         "\"Creator\" is neither a file nor a field given with -f, which takes one name each: "
+         "to show it, write -f Title -f Creator -f \"edition TIME\""},
         {"two output formats", {"--json", "--csv", kWriterDoc}, "--csv"},
         {"the catalogue with a file", {"--fields", kWriterDoc}, "--fields"},
         {"the catalogue with a field", {"--fields", "-f", "Title"}, "--fields"},
@@ -1091,6 +1115,36 @@ TEST_F(WdxShow, TextModeGivesTitleAndParagraphs) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "== " + kWriterDoc);
     EXPECT_EQ(lines[1], "Title: Quarterly report");
+}
+
+// A document without meta.xml has no fields, but its body text needs
+// content.xml alone: shown, with the note on standard error and in the record.
+TEST_F(WdxShow, TextModeShowsTheBodyOfADocumentWithoutMetaXml) {
+    const std::string note = "no meta.xml, so no fields (database documents have none)";
+    const std::string mimetype = "application/vnd.oasis.opendocument.text";
+    const std::string bare = Write(
+        "no-meta/body.odt",
+        fixture::BuildZip({{"mimetype", mimetype, 0},
+                           {"content.xml",
+                            "<office:body><text:p>Only the body</text:p><text:h>Heading</text:h>"
+                            "</office:body>"}}));
+    Outcome text = Show({"--text", bare});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "== " + Shown(bare) + "\nTitle:\nDescription:\nSubject:\nOnly the body\nHeading\n");
+    EXPECT_EQ(text.err, "wdx-show: " + Shown(bare) + ": " + note + "\n");
+
+    Outcome as_json = Show({"--text", "--json", bare});
+    EXPECT_EQ(as_json.exit_code, 0) << as_json.err;
+    EXPECT_EQ(as_json.out, "{\"file\":" + json(bare).dump() + ",\"ok\":true,\"note\":\"" + note +
+                               "\",\"title\":\"\",\"description\":\"\",\"subject\":\"\","
+                               "\"paragraphs\":[\"Only the body\",\"Heading\"]}\n");
+
+    const std::string neither =
+        Write("no-meta/neither.odt", fixture::BuildZip({{"mimetype", mimetype, 0}}));
+    Outcome none = Show({"--text", "--json", neither});
+    EXPECT_EQ(none.exit_code, 0) << "no content.xml either: the note alone";
+    EXPECT_EQ(json::parse(none.out), (json{{"file", neither}, {"ok", true}, {"note", note}}));
 }
 
 TEST_F(WdxShow, BytesThatAreNotUtf8StillGiveValidJson) {

@@ -48,11 +48,13 @@ tesvarn::ReadResult ReadBodyText(const std::string& Path, tesvarn::EntryList& En
     return read;
 }
 
-// Source's document text into Text; how it went. meta.xml is read first, so
-// that a file that is no document fails with meta.xml's reason, as it does
-// in the field modes.
-Outcome ReadDocument(const Item& Source, DocumentText& Text) {
+// Source's document text into Text; how it went, and whether Text is to be
+// shown: when the document was read, or has only a note but its body text.
+// meta.xml is read first, so that a file that is no document fails with
+// meta.xml's reason, as it does in the field modes.
+Outcome ReadDocument(const Item& Source, DocumentText& Text, bool& Shown) {
     Outcome outcome{Source.reason, ""};
+    Shown = false;
     Text.title.clear();
     Text.description.clear();
     Text.subject.clear();
@@ -62,7 +64,12 @@ Outcome ReadDocument(const Item& Source, DocumentText& Text) {
     std::string meta;
     const tesvarn::ReadResult meta_read = tesvarn::ReadDocumentPart(Source.path, "meta.xml", meta);
     if (meta_read.status == tesvarn::MemberStatus::kNoMember) {
-        outcome.note = NoteText(WithoutMetaXml(Source.path));
+        // No fields, but the body text needs content.xml alone. A
+        // password-protected document's is scrambled: nothing to show.
+        const NoFields why = WithoutMetaXml(Source.path);
+        outcome.note = NoteText(why);
+        Shown = why == NoFields::kNoMetaXml &&
+                ReadBodyText(Source.path, Text.entries).status == tesvarn::MemberStatus::kOk;
         return outcome;
     }
     if (meta_read.status != tesvarn::MemberStatus::kOk) {
@@ -80,6 +87,7 @@ Outcome ReadDocument(const Item& Source, DocumentText& Text) {
     Text.subject = std::move(fields.texts[tesvarn::kSubject]);
     if (Text.title.empty() && Text.description.empty() && Text.subject.empty())
         outcome.note = NoteText(WithEmptyFields(Source.path, std::move(meta)));
+    Shown = outcome.note.empty();
     return outcome;
 }
 
@@ -92,15 +100,15 @@ int RunDocumentText(const Args& Given) {
     if (!problem.empty()) return UsageError(problem);
     DocumentText text;
     return ForEachFile(items, [&](const Item& Source) {
-        const Outcome outcome = ReadDocument(Source, text);
-        const bool read = outcome.error.empty() && outcome.note.empty();
+        bool shown = false;
+        const Outcome outcome = ReadDocument(Source, text, shown);
         if (Given.format == Format::kJson) {
-            if (read) {
+            if (shown) {
                 OutJsonDocument(Source.path, outcome, text);
             } else {
                 Out(JsonOutcome(Source.path, outcome));
             }
-        } else if (read) {
+        } else if (shown) {
             OutTextDocument(Source.path, text);
         }
         return outcome;

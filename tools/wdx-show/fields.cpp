@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "system.h"
 #include "wdx_show.h"
 
 namespace wdx_show {
@@ -49,6 +50,31 @@ std::string UnknownField(const std::vector<FieldDef>& Whole, const std::string& 
         }
     }
     return "unknown field \"" + Name + "\"";
+}
+
+// A name as it is written after -f on a command line.
+std::string AsArgument(const std::string& Name) {
+    return Name.find_first_of(" \t\"'") == std::string::npos ? Name : "\"" + Name + "\"";
+}
+
+// -f takes one name, so "-f Title Creator file" asks about a file "Creator":
+// the reason, with the command that was meant, when a name given as a file
+// is no file but names a field; else empty.
+std::string MisplacedField(const Args& Given, const std::vector<FieldDef>& Catalogue) {
+    if (Given.field_names.empty()) return "";
+    std::string first;
+    std::string meant;
+    for (const std::string& name : Given.field_names) meant += " -f " + AsArgument(name);
+    for (const std::string& name : Given.names) {
+        std::vector<Column> selected;
+        std::string unknown;
+        if (Exists(name) || !SelectColumns(Catalogue, {name}, selected, unknown)) continue;
+        if (first.empty()) first = name;
+        meant += " -f " + AsArgument(name);
+    }
+    if (first.empty()) return "";
+    return "\"" + first + "\" is neither a file nor a field given with -f, which takes one name " +
+           "each: to show it, write" + meant;
 }
 
 // What the plugin gives for one item.
@@ -118,6 +144,8 @@ int RunFields(const Args& Given) {
         !SelectColumns(catalogue, Given.field_names, columns, unknown)) {
         status =
             UsageError(UnknownField(whole, unknown) + "; the fields are " + ValidNames(catalogue));
+    } else if (std::string misplaced = MisplacedField(Given, catalogue); !misplaced.empty()) {
+        status = UsageError(misplaced);
     } else if (std::string problem = GatherItems(Given, ClaimedExtensions(detect), items);
                !problem.empty()) {
         status = UsageError(problem);

@@ -106,6 +106,13 @@ void AddNamed(const std::string& Name, const InputRules& Rules, std::vector<Item
         Items.push_back({Name, ""});
         return;
     }
+    // A name that is not there fails as it would when asked: the reader says why.
+    if (!Exists(Name)) {
+        if (std::string reason = MemberFailure(Name, "meta.xml"); !reason.empty()) {
+            Items.push_back({Name, std::move(reason)});
+            return;
+        }
+    }
     std::size_t slash = Name.find_last_of(kPathSeparators);
     std::size_t dot = Name.rfind('.');
     bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -125,6 +132,8 @@ std::string ReadNameList(const std::string& ListPath, bool NulSeparated,
     std::istream& in = ListPath == "-" ? std::cin : file;
     const char separator = NulSeparated ? '\0' : '\n';
     for (std::string name; std::getline(in, name, separator);) {
+        // A list written on Windows ends its lines in CR LF.
+        if (!NulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
         if (!name.empty()) Names.push_back(std::move(name));
     }
     if (in.bad()) return "cannot read the file list " + ListPath;

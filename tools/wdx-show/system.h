@@ -18,6 +18,7 @@ extern const char* const kPathSeparators;
 std::string ProgramFolder();
 
 // What the name is, links followed.
+bool Exists(const std::string& Path);
 bool IsRegularFile(const std::string& Path);
 bool IsFolder(const std::string& Path);
 

@@ -24,6 +24,11 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+bool Exists(const std::string& Path) {
+    struct stat info {};
+    return stat(Path.c_str(), &info) == 0;
+}
+
 bool IsRegularFile(const std::string& Path) {
     struct stat info {};
     return stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

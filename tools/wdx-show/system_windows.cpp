@@ -114,6 +114,10 @@ std::string ProgramFolder() {
     return slash == std::wstring::npos ? "." : Narrow(path.substr(0, slash));
 }
 
+bool Exists(const std::string& Path) {
+    return GetFileAttributesW(SystemName(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsRegularFile(const std::string& Path) {
     BY_HANDLE_FILE_INFORMATION info;
     return Look(Path, info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
