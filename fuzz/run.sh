@@ -4,13 +4,15 @@
 # Non-zero when a target crashes, hangs (an input slower than 10 s, or than
 # the timeout fuzz/targets gives it) or runs out of its memory limit; the
 # findings land in BUILD/artifacts/<target>.
-# BUILD defaults to build/fuzz; TESVARN_FUZZ_BUILD overrides it.
+# BUILD is the fuzz preset's folder, TESVARN_BUILD_ROOT/fuzz (build/fuzz by
+# default); TESVARN_FUZZ_BUILD overrides it.
 set -euo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
 tesvarn_install clang-14 libclang-rt-14-dev unzip libminizip-dev zlib1g-dev libutfcpp-dev
-build=${TESVARN_FUZZ_BUILD:-$tesvarn_root/build/fuzz}
+export TESVARN_BUILD_ROOT=${TESVARN_BUILD_ROOT:-$tesvarn_root/build}
+build=${TESVARN_FUZZ_BUILD:-$TESVARN_BUILD_ROOT/fuzz}
 targets=() dicts=() options=()
 while read -r name dict option; do
     targets+=("$name")
@@ -19,8 +21,7 @@ while read -r name dict option; do
     options+=("${option:-}")
 done < <(grep '^[a-z]' "$here/targets")
 
-CC=clang-14 CXX=clang++-14 cmake -S "$tesvarn_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESVARN_BUILD_FUZZERS=ON -DTESVARN_BUILD_TESTS=OFF -DTESVARN_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$tesvarn_root" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzzers -j "$tesvarn_jobs" >/dev/null
 
 rm -rf "$build/seeds"
