@@ -119,7 +119,8 @@ bool Agree(const Document& Document) {
     std::string floor, stock, ours;
     const bool floor_ok = FloorReadMeta(Document.path.c_str(), floor, true);
     const bool stock_ok = StockReadMeta(Document.path.c_str(), stock);
-    const bool ours_ok = tesvarn::ReadZipMember(Document.path, "meta.xml", ours);
+    const bool ours_ok =
+        tesvarn::ReadMember(Document.path, "meta.xml", ours).status == tesvarn::MemberStatus::kOk;
     return floor_ok == stock_ok && stock_ok == ours_ok && floor == stock && stock == ours;
 }
 

@@ -107,14 +107,14 @@ void Statfs(benchmark::State& State, const Document& Document) {
 void CoreRead(benchmark::State& State, const Document& Document) {
     std::string content;
     for (auto _ : State) {
-        benchmark::DoNotOptimize(tesvarn::ReadZipMember(Document.path, "meta.xml", content));
+        benchmark::DoNotOptimize(tesvarn::ReadMember(Document.path, "meta.xml", content).status);
         benchmark::DoNotOptimize(content.data());
     }
 }
 
 void CoreParse(benchmark::State& State, const Document& Document) {
     std::string meta;
-    tesvarn::ReadZipMember(Document.path, "meta.xml", meta);
+    tesvarn::ReadMember(Document.path, "meta.xml", meta);
     for (auto _ : State) tesvarn::ParseMetaXml(meta);
 }
 

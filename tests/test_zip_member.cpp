@@ -268,7 +268,7 @@ TEST(ReadMember, ArchiveCases) {
         EXPECT_EQ(status, c.expected) << tesvarn::Describe(status);
         EXPECT_EQ(content, c.content);
         std::string again = "stale";
-        EXPECT_EQ(tesvarn::ReadZipMember(path, c.member, again), c.expected == MemberStatus::kOk);
+        EXPECT_EQ(tesvarn::ReadMember(path, c.member, again).status, c.expected);
         EXPECT_EQ(again, c.content);
     }
 }
@@ -363,7 +363,7 @@ TEST(ReadMembersStreamed, StepsArriveInOrderWithinTheReadersFixedMemory) {
     const std::vector<std::string_view> names = {"stored.bin", "deflated.bin", "empty", "META.XML"};
     std::vector<std::string> built(names.size());
     std::vector<std::size_t> steps(names.size()), largest_step(names.size());
-    std::vector<tesvarn::MemberSink> sinks;
+    std::vector<tesvarn::PartSink> sinks;
     for (std::size_t i = 0; i < names.size(); ++i)
         sinks.push_back([&, i](std::string_view Step) {
             ++steps[i];
@@ -438,10 +438,10 @@ TEST(ReadMembersStreamed, ASinkEndsTheRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         std::size_t second_steps = 0;
-        std::vector<tesvarn::MemberSink> sinks = {c.first, [&](std::string_view) {
-                                                      ++second_steps;
-                                                      return true;
-                                                  }};
+        std::vector<tesvarn::PartSink> sinks = {c.first, [&](std::string_view) {
+                                                    ++second_steps;
+                                                    return true;
+                                                }};
         sinks.resize(c.sink_count);
         EXPECT_EQ(tesvarn::ReadMembersStreamed(path, c.names, sinks).status, c.expected);
         EXPECT_EQ(second_steps, c.second_steps);

@@ -16,6 +16,8 @@
 
 #include "document/fields.h"
 #include "document/file.h"
+#include "document/read.h"
+#include "document/zip.h"
 
 namespace tesvarn {
 
@@ -60,98 +62,6 @@ TDocProperties& DocProperties();
 
 // All texts empty, the edition time 0:0:0, every number 0. Never throws.
 void ClearProperties() noexcept;
-
-// Reading members of a ZIP archive, through minizip and zlib.
-
-// Why a member could not be read.
-enum class MemberStatus {
-    kOk,
-    kOpenFailed,    // the path cannot be opened (missing, no permission, dangling link)
-    kNotRegular,    // a folder, FIFO, device or socket
-    kNotZip,        // minizip cannot find the archive's end records
-    kNoMember,      // no member of that name, in any letter case
-    kBadEntry,      // its central-directory entry cannot be read
-    kEncrypted,     // general-purpose flag bit 0
-    kMethod,        // neither stored nor deflated
-    kTooLarge,      // announced size above the member's cap
-    kOpenMember,    // minizip refuses the member (local header disagrees...)
-    kReadError,     // the compressed data is corrupt
-    kSizeMismatch,  // delivered bytes differ from the announced size
-    kCrc,           // CRC-32 mismatch
-    kNoMemory,
-    kStopped,  // a sink asked to stop
-};
-
-// A read's outcome. For kOpenFailed, the system's reason as an errno value;
-// for kNotRegular, what the file is.
-struct ReadResult {
-    MemberStatus status = MemberStatus::kOk;
-    int system_error = 0;
-    FileKind kind = FileKind::kRegular;
-};
-
-// A short English phrase for Status, e.g. "CRC mismatch".
-const char* Describe(MemberStatus Status);
-
-// Announced sizes above these make a read fail before anything is inflated.
-// "meta.xml" is a few KiB in real documents; the cap bounds what a hostile
-// member can cost the host.
-constexpr std::uint64_t kMetaXmlCap = 16u << 20;
-constexpr std::uint64_t kMemberCap = 256u << 20;
-
-// The cap for a member name: kMetaXmlCap for "meta.xml" in any case.
-std::uint64_t MemberCap(std::string_view MemberName);
-
-// Receives a member's bytes in order, in steps of at most kStreamStep bytes,
-// never an empty one; false stops the read with status kStopped. An exception
-// it throws stops the read too (kNoMemory for bad_alloc, else kReadError)
-// and is not passed on.
-using MemberSink = std::function<bool(std::string_view Step)>;
-constexpr std::size_t kStreamStep = 256 * 1024;
-
-// Reads member MemberNames[i] of the archive at ArchivePath (UTF-8 bytes,
-// opened unchanged) into Sinks[i], in that order, with one open of the file.
-// A member is found by its full stored name, ASCII letters compared without
-// case, the first match in central-directory order winning. Only regular
-// files are read; a FIFO or device is never waited on. The status is kOk
-// when every member was read, else that of the first failure, which ends
-// the read. The size and CRC-32 checks come at each member's end, after its
-// sink received the bytes: on anything but kOk, callers drop what the sinks
-// built. The reader's own memory is bounded, whatever the sizes announced.
-// Identity, when given, receives that of the file opened (exists false when
-// none was). One sink per name: with any other count nothing is read and the
-// status is kNoMember. Sizes, when given with one entry per name, receives
-// each member's announced size before the member's first step: for a sink
-// that needs the whole size as it begins. Never throws.
-ReadResult ReadMembersStreamed(const std::string& ArchivePath,
-                               const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks,
-                               FileIdentity* Identity = nullptr,
-                               std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
-
-// ReadMembersStreamed on a file already open, which stays open: for readers
-// that look at a file before they know it is a ZIP archive. Head: the
-// file's first bytes when the caller read them; when they are the whole
-// file, the archive's tail is taken from them instead of read again.
-ReadResult ReadMembersFromFile(const OpenedFile& File,
-                               const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks, std::string_view Head = {},
-                               std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
-
-// One member into Content: empty on anything but kOk.
-ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
-                      std::string& Content, FileIdentity* Identity = nullptr) noexcept;
-
-// Several members into Contents, Contents[i] receiving MemberNames[i]; on
-// anything but kOk every content is empty. Never throws.
-ReadResult ReadMembers(const std::string& ArchivePath,
-                       const std::vector<std::string_view>& MemberNames,
-                       std::vector<std::string>& Contents,
-                       FileIdentity* Identity = nullptr) noexcept;
-
-// ReadMember reduced to success or failure.
-bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
-                   std::string& Content) noexcept;
 
 // Metadata and the document cache.
 
@@ -202,36 +112,5 @@ EntryList& ParagraphList();
 // unchanged. Resets the document cache either way. Reports progress through
 // ProgressCallback. Never throws.
 bool ReadDocumentText(const std::string& FileName) noexcept;
-
-// Documents in either form: a ZIP archive, or a flat document (one XML file
-// whose root is office:document, as .fodt, .fods, .fodp and .fodg are
-// written). The form is told by the content, never by the name.
-
-// Reads the parts Names[i] of the document at Path into Sinks[i], with one
-// open of the file. Of a ZIP archive the parts are its members, as
-// ReadMembersStreamed reads them. Of a flat document, "meta.xml" is its
-// office:meta element, from "<office:meta" through the first
-// "</office:meta>", when that is the root's first child and ends within the
-// cap of a meta.xml (otherwise nothing: the document has no metadata);
-// "content.xml" is its office:body, from the body's start tag to the end of
-// the file, without office:binary-data elements (pictures as base64), for a
-// file within the member cap; no other part exists. The
-// status and Identity are those of ReadMembersStreamed; a file that is
-// neither form is kNotZip. Sizes as for ReadMembersStreamed; a flat body's
-// is the bytes from its start to the end of the file, what it is at most.
-// Never throws.
-ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             const std::vector<MemberSink>& Sinks, FileIdentity* Identity = nullptr,
-                             std::vector<std::uint64_t>* Sizes = nullptr) noexcept;
-
-// The parts into Contents, Contents[i] receiving Names[i]; on anything but
-// kOk every content is empty. Never throws.
-ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             std::vector<std::string>& Contents,
-                             FileIdentity* Identity = nullptr) noexcept;
-
-// One part into Content: empty on anything but kOk.
-ReadResult ReadDocumentPart(const std::string& Path, std::string_view Name, std::string& Content,
-                            FileIdentity* Identity = nullptr) noexcept;
 
 }  // namespace tesvarn

@@ -10,18 +10,15 @@
 #include <algorithm>
 #include <new>
 
-#include "document/document.h"
 #include "document/file.h"
+#include "document/read.h"
+#include "document/readers.h"
 #include "scan/bytes.h"
 #include "scan/scan.h"
 
-namespace tesvarn {
+namespace tesvarn::detail {
 
 namespace {
-
-// The metadata of a flat document stands right after the root's start tag,
-// a few KiB into the file: one step of this size holds it in real files.
-constexpr std::size_t kHeadStep = 64 * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kRootStart = "<office:document";
@@ -31,43 +28,9 @@ constexpr std::string_view kBodyStart = "<office:body";
 constexpr std::string_view kBinaryStart = "<office:binary-data";
 constexpr std::string_view kBinaryEnd = "</office:binary-data>";
 
-bool HasFlatExtension(std::string_view Path) {
-    const std::size_t dot = Path.rfind('.');
-    // The extension of the last component, whichever separator ends the others.
-    if (dot == std::string_view::npos || Path.find_first_of("/\\", dot) != std::string_view::npos)
-        return false;
-    const std::string_view extension = Path.substr(dot + 1);
-    for (std::string_view flat : {"fodt", "fods", "fodp", "fodg"})
-        if (EqualsNoCase(extension, flat)) return true;
-    return false;
-}
-
-// How far the look at a file's start has come. The last three are final.
-enum class HeadState {
-    prolog,
-    root_tag,
-    first_child,
-    meta_tag,
-    meta,
-    not_flat,
-    no_meta,
-    meta_found
-};
-
-// A look at a file's first bytes that resumes where it stopped when more
-// bytes arrive, so that every byte is looked at a bounded number of times.
-struct HeadScan {
-    HeadState state = HeadState::prolog;
-    bool mark_checked = false;
-    std::size_t at = 0;           // the next byte to decide on
-    std::size_t search_from = 0;  // where the search for the current item's end resumes
-    char quote = 0;               // inside an attribute value of a start tag: its quote
-    std::size_t meta_begin = 0, meta_end = 0;
-};
-
 bool IsFinal(HeadState State) {
-    return State == HeadState::not_flat || State == HeadState::no_meta ||
-           State == HeadState::meta_found;
+    return State == HeadState::kNotFlat || State == HeadState::kNoMeta ||
+           State == HeadState::kMetaFound;
 }
 
 // Finds Close for the item (comment, processing instruction) that opened at
@@ -136,7 +99,7 @@ bool CouldBecome(std::string_view Rest, std::string_view Name) {
 void Advance(HeadScan& Scan, std::string_view Head, bool Complete) {
     while (!IsFinal(Scan.state)) {
         switch (Scan.state) {
-            case HeadState::prolog: {
+            case HeadState::kProlog: {
                 if (!Scan.mark_checked) {
                     if (Head.size() < kByteOrderMark.size() && !Complete) return;
                     if (StartsWith(Head, kByteOrderMark)) Scan.at = kByteOrderMark.size();
@@ -145,79 +108,79 @@ void Advance(HeadScan& Scan, std::string_view Head, bool Complete) {
                 while (Scan.at < Head.size() && IsXmlSpace(Head[Scan.at])) ++Scan.at;
                 bool skipped = false;
                 if (!SkipComments(Scan, Head, skipped)) {
-                    if (Complete) Scan.state = HeadState::not_flat;
+                    if (Complete) Scan.state = HeadState::kNotFlat;
                     return;
                 }
                 if (skipped) continue;
                 const std::string_view rest = Head.substr(Scan.at);
                 if (rest.size() <= kRootStart.size()) {
                     if (Complete || !CouldBecome(rest, kRootStart))
-                        Scan.state = HeadState::not_flat;
+                        Scan.state = HeadState::kNotFlat;
                     return;
                 }
                 const char after = rest[kRootStart.size()];
                 if (!StartsWith(rest, kRootStart) || !(IsXmlSpace(after) || after == '>')) {
-                    Scan.state = HeadState::not_flat;
+                    Scan.state = HeadState::kNotFlat;
                     return;
                 }
                 Scan.at += kRootStart.size();
-                Scan.state = HeadState::root_tag;
+                Scan.state = HeadState::kRootTag;
                 break;
             }
-            case HeadState::root_tag:
-            case HeadState::meta_tag: {
+            case HeadState::kRootTag:
+            case HeadState::kMetaTag: {
                 bool empty = false;
                 if (!SkipStartTag(Scan, Head, empty)) {
-                    if (Complete) Scan.state = HeadState::no_meta;
+                    if (Complete) Scan.state = HeadState::kNoMeta;
                     return;
                 }
                 if (empty) {
-                    Scan.state = HeadState::no_meta;
-                } else if (Scan.state == HeadState::root_tag) {
-                    Scan.state = HeadState::first_child;
+                    Scan.state = HeadState::kNoMeta;
+                } else if (Scan.state == HeadState::kRootTag) {
+                    Scan.state = HeadState::kFirstChild;
                 } else {
-                    Scan.state = HeadState::meta;
+                    Scan.state = HeadState::kMeta;
                     Scan.search_from = Scan.at;
                 }
                 break;
             }
-            case HeadState::first_child: {
+            case HeadState::kFirstChild: {
                 // Only white space may stand here; other text is passed over.
                 while (Scan.at < Head.size() && Head[Scan.at] != '<') ++Scan.at;
                 bool skipped = false;
                 if (!SkipComments(Scan, Head, skipped)) {
-                    if (Complete) Scan.state = HeadState::no_meta;
+                    if (Complete) Scan.state = HeadState::kNoMeta;
                     return;
                 }
                 if (skipped) continue;
                 const std::string_view rest = Head.substr(Scan.at);
                 if (rest.size() <= kMetaStart.size()) {
-                    if (Complete || !CouldBecome(rest, kMetaStart)) Scan.state = HeadState::no_meta;
+                    if (Complete || !CouldBecome(rest, kMetaStart)) Scan.state = HeadState::kNoMeta;
                     return;
                 }
                 const char after = rest[kMetaStart.size()];
                 if (!StartsWith(rest, kMetaStart) ||
                     !(IsXmlSpace(after) || after == '>' || after == '/')) {
-                    Scan.state = HeadState::no_meta;
+                    Scan.state = HeadState::kNoMeta;
                     return;
                 }
                 Scan.meta_begin = Scan.at;
                 Scan.at += kMetaStart.size();
-                Scan.state = HeadState::meta_tag;
+                Scan.state = HeadState::kMetaTag;
                 break;
             }
-            case HeadState::meta: {
+            case HeadState::kMeta: {
                 const std::size_t end = Head.find(kMetaEnd, Scan.search_from);
                 if (end == std::string_view::npos) {
                     if (Head.size() >= kMetaEnd.size())
                         Scan.search_from =
                             std::max(Scan.search_from, Head.size() - kMetaEnd.size() + 1);
-                    if (Complete) Scan.state = HeadState::no_meta;
+                    if (Complete) Scan.state = HeadState::kNoMeta;
                     return;
                 }
                 Scan.meta_end = end + kMetaEnd.size();
                 Scan.at = Scan.meta_end;
-                Scan.state = HeadState::meta_found;
+                Scan.state = HeadState::kMetaFound;
                 break;
             }
             default:
@@ -226,14 +189,15 @@ void Advance(HeadScan& Scan, std::string_view Head, bool Complete) {
     }
 }
 
-// Reads the file's start into Head in steps of kHeadStep, Head already
-// holding the first ones, until the scan is final: never more than the cap
-// of a meta.xml, and never a step after the one that decided.
-ReadResult ScanHead(const OpenedFile& File, std::string& Head, HeadScan& Scan) {
+// Reads the file's start into Head in steps of kHeadStep until the scan is
+// final: never more than the cap of a meta.xml, and never a step after the
+// one that decided.
+MemberStatus ReadHead(const OpenedFile& File, std::string& Head, HeadScan& Scan) {
+    Head.clear();
     std::uint64_t limit = std::min<std::uint64_t>(File.identity.size, kMetaXmlCap);
     while (true) {
         Advance(Scan, Head, Head.size() >= limit);
-        if (IsFinal(Scan.state)) return {};
+        if (IsFinal(Scan.state)) return MemberStatus::kOk;
         const std::size_t had = Head.size();
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kHeadStep, limit - had));
@@ -241,25 +205,10 @@ ReadResult ScanHead(const OpenedFile& File, std::string& Head, HeadScan& Scan) {
         bool failed = false;
         const std::size_t got = ReadFileAt(File, &Head[had], want, had, failed);
         Head.resize(had + got);
-        if (failed) return {MemberStatus::kReadError};
+        if (failed) return MemberStatus::kReadError;
         // A file that shrank since it was opened ends here.
         if (got < want) limit = Head.size();
     }
-}
-
-ReadResult ReadHead(const OpenedFile& File, std::string& Head, HeadScan& Scan) {
-    Head.clear();
-    return ScanHead(File, Head, Scan);
-}
-
-// Hands Text to Sink in steps of at most kStreamStep bytes.
-bool Deliver(std::string_view Text, const MemberSink& Sink) {
-    while (!Text.empty()) {
-        const std::size_t step = std::min(Text.size(), kStreamStep);
-        if (!Sink(Text.substr(0, step))) return false;
-        Text.remove_prefix(step);
-    }
-    return true;
 }
 
 // The body of a flat document as the paragraph scan should see it: from
@@ -269,44 +218,51 @@ bool Deliver(std::string_view Text, const MemberSink& Sink) {
 // left out with everything else before it. The body is not cut at its
 // closing tag: an object embedded in it is a whole office:document with a
 // body of its own, and only the root's closing tag follows the outer one.
-struct BodyFilter {
-    enum class Phase { before, body, binary_tag, binary };
-    Phase phase = Phase::before;
-    std::string pending;  // the bytes of a step that may begin a pattern cut by its end
-    char tag_last = 0;    // the last byte seen of the start tag in binary_tag
-};
 
-// Feeds Step; Last: no bytes follow it. False when the sink stopped.
-bool FeedBody(BodyFilter& Filter, std::string_view Step, bool Last, const MemberSink& Sink) {
+// The next run of body bytes in Filter.pending, at most kStreamStep; empty
+// when the bytes read are used up: more must be appended, or, when they were
+// the last, the body has ended.
+std::string_view NextBodyRun(BodyFilter& Filter) {
     using Phase = BodyFilter::Phase;
-    Filter.pending.append(Step);
     const std::string_view text = Filter.pending;
-    std::size_t at = 0;
+    std::size_t& at = Filter.at;
     // Where to stop when Pattern is not found: before the bytes that may
-    // begin it once the next step arrives.
+    // begin it once more bytes arrive.
     auto held_back = [&](std::string_view Pattern) {
-        return text.size() - (Last ? 0 : std::min(Pattern.size() - 1, text.size() - at));
+        return text.size() - (Filter.last ? 0 : std::min(Pattern.size() - 1, text.size() - at));
     };
-    while (at < text.size()) {
-        if (Filter.phase == Phase::before) {
+    while (at < text.size() && !Filter.waiting) {
+        if (Filter.phase == Phase::kBefore) {
             const std::size_t start = text.find(kBodyStart, at);
             if (start == std::string_view::npos) {
                 at = held_back(kBodyStart);
+                Filter.waiting = true;
                 break;
             }
             at = start;
-            Filter.phase = Phase::body;
-        } else if (Filter.phase == Phase::body) {
-            const std::size_t binary = text.find(kBinaryStart, at);
-            const std::size_t end =
-                binary == std::string_view::npos ? held_back(kBinaryStart) : binary;
-            if (!Deliver(text.substr(at, end - at), Sink)) return false;
-            at = end;
-            if (binary == std::string_view::npos) break;
+            Filter.phase = Phase::kBody;
+        } else if (Filter.phase == Phase::kBody) {
+            if (!Filter.in_run) {
+                const std::size_t binary = text.find(kBinaryStart, at);
+                Filter.run_to_binary = binary != std::string_view::npos;
+                Filter.run_end = Filter.run_to_binary ? binary : held_back(kBinaryStart);
+                Filter.in_run = true;
+            }
+            if (at < Filter.run_end) {
+                const std::size_t length = std::min(Filter.run_end - at, kStreamStep);
+                const std::string_view run = text.substr(at, length);
+                at += length;
+                return run;
+            }
+            Filter.in_run = false;
+            if (!Filter.run_to_binary) {
+                Filter.waiting = true;
+                break;
+            }
             at += kBinaryStart.size();
-            Filter.phase = Phase::binary_tag;
+            Filter.phase = Phase::kBinaryTag;
             Filter.tag_last = kBinaryStart.back();
-        } else if (Filter.phase == Phase::binary_tag) {
+        } else if (Filter.phase == Phase::kBinaryTag) {
             // A self-closing element has no content to leave out.
             const std::size_t close = text.find('>', at);
             if (close == std::string_view::npos) {
@@ -316,153 +272,108 @@ bool FeedBody(BodyFilter& Filter, std::string_view Step, bool Last, const Member
             }
             const char before_close = close > at ? text[close - 1] : Filter.tag_last;
             at = close + 1;
-            Filter.phase = before_close == '/' ? Phase::body : Phase::binary;
+            Filter.phase = before_close == '/' ? Phase::kBody : Phase::kBinary;
         } else {
             const std::size_t end = text.find(kBinaryEnd, at);
             if (end == std::string_view::npos) {
                 at = held_back(kBinaryEnd);
+                Filter.waiting = true;
                 break;
             }
             at = end + kBinaryEnd.size();
-            Filter.phase = Phase::body;
-        }
-    }
-    Filter.pending.erase(0, at);
-    return true;
-}
-
-// Streams the body from Offset on: Head holds the bytes before Next.
-ReadResult ReadBody(const OpenedFile& File, std::string& Head, std::size_t Offset,
-                    const MemberSink& Sink) {
-    if (File.identity.size > kMemberCap) return {MemberStatus::kTooLarge};
-    BodyFilter filter;
-    const std::uint64_t size = File.identity.size;
-    std::uint64_t next = Head.size();
-    const bool last = next >= size;
-    if (!FeedBody(filter, std::string_view(Head).substr(std::min(Offset, Head.size())), last, Sink))
-        return {MemberStatus::kStopped};
-    if (last) return {};
-    std::string step(kStreamStep, '\0');
-    while (next < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size - next));
-        bool failed = false;
-        const std::size_t got = ReadFileAt(File, &step[0], want, next, failed);
-        if (failed) return {MemberStatus::kReadError};
-        next += got;
-        const bool end = got < want || next >= size;
-        if (!FeedBody(filter, std::string_view(step.data(), got), end, Sink))
-            return {MemberStatus::kStopped};
-        if (end) break;
-    }
-    return {};
-}
-
-// The parts of a flat document whose start Scan has looked at.
-ReadResult ReadFlat(const OpenedFile& File, std::string& Head, const HeadScan& Scan,
-                    const std::vector<std::string_view>& Names,
-                    const std::vector<MemberSink>& Sinks, std::vector<std::uint64_t>* Sizes) {
-    for (std::size_t i = 0; i < Names.size(); ++i) {
-        if (EqualsNoCase(Names[i], "meta.xml")) {
-            if (Scan.state != HeadState::meta_found) continue;
-            const std::string_view meta =
-                std::string_view(Head).substr(Scan.meta_begin, Scan.meta_end - Scan.meta_begin);
-            if (Sizes) (*Sizes)[i] = meta.size();
-            if (!Deliver(meta, Sinks[i])) return {MemberStatus::kStopped};
-        } else if (EqualsNoCase(Names[i], "content.xml")) {
-            if (Sizes)
-                (*Sizes)[i] =
-                    File.identity.size - std::min<std::uint64_t>(Scan.at, File.identity.size);
-            const ReadResult body = ReadBody(File, Head, Scan.at, Sinks[i]);
-            if (body.status != MemberStatus::kOk) return body;
-        } else {
-            return {MemberStatus::kNoMember};
+            Filter.phase = Phase::kBody;
         }
     }
     return {};
 }
 
-ReadResult ReadOpenDocument(const OpenedFile& File, const std::string& Path,
-                            const std::vector<std::string_view>& Names,
-                            const std::vector<MemberSink>& Sinks,
-                            std::vector<std::uint64_t>* Sizes) {
-    std::string head;
-    HeadScan scan;
-    if (HasFlatExtension(Path) || File.identity.size <= kHeadStep) {
-        const ReadResult read = ReadHead(File, head, scan);
-        if (read.status != MemberStatus::kOk) return read;
-        if (scan.state != HeadState::not_flat)
-            return ReadFlat(File, head, scan, Names, Sinks, Sizes);
-        return ReadMembersFromFile(File, Names, Sinks, head, Sizes);
-    }
-    const ReadResult zip = ReadMembersFromFile(File, Names, Sinks, {}, Sizes);
-    if (zip.status != MemberStatus::kNotZip) return zip;
-    const ReadResult read = ReadHead(File, head, scan);
-    if (read.status != MemberStatus::kOk) return read;
-    if (scan.state != HeadState::not_flat) return ReadFlat(File, head, scan, Names, Sinks, Sizes);
-    return zip;
+// Drops the bytes decided on, so that pending holds at most a step and the
+// few bytes held back before it.
+void DropDecided(BodyFilter& Filter) {
+    Filter.pending.erase(0, Filter.at);
+    Filter.at = 0;
+    Filter.in_run = false;
+    Filter.waiting = false;
+}
+
+// Appends the file's next step to the body's pending bytes.
+MemberStatus ReadBodyStep(FlatReader& Reader) {
+    BodyFilter& filter = Reader.body;
+    DropDecided(filter);
+    const std::uint64_t size = Reader.file->identity.size;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size - Reader.next));
+    const std::size_t had = filter.pending.size();
+    filter.pending.resize(had + want);
+    bool failed = false;
+    const std::size_t got =
+        ReadFileAt(*Reader.file, &filter.pending[had], want, Reader.next, failed);
+    filter.pending.resize(had + got);
+    if (failed) return MemberStatus::kReadError;
+    Reader.next += got;
+    filter.last = got < want || Reader.next >= size;
+    return MemberStatus::kOk;
 }
 
 }  // namespace
 
-ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             const std::vector<MemberSink>& Sinks, FileIdentity* Identity,
-                             std::vector<std::uint64_t>* Sizes) noexcept {
-    if (Identity) *Identity = {};
-    if (Sizes && Sizes->size() != Names.size()) Sizes = nullptr;
-    if (Names.size() != Sinks.size()) return {MemberStatus::kNoMember};
-    OpenedFile file;
-    int error = 0;
-    if (!OpenFile(Path, file, error)) return {MemberStatus::kOpenFailed, error};
-    if (Identity) *Identity = file.identity;
-    ReadResult result{MemberStatus::kNotRegular, 0, file.kind};
-    if (file.kind == FileKind::kRegular) {
-        try {
-            result = ReadOpenDocument(file, Path, Names, Sinks, Sizes);
-        } catch (const std::bad_alloc&) {
-            result = {MemberStatus::kNoMemory};
-        } catch (...) {
-            result = {MemberStatus::kReadError};
-        }
-    }
-    CloseFile(file);
-    return result;
+bool HasFlatExtension(std::string_view Path) {
+    const std::size_t dot = Path.rfind('.');
+    // The extension of the last component, whichever separator ends the others.
+    if (dot == std::string_view::npos || Path.find_first_of("/\\", dot) != std::string_view::npos)
+        return false;
+    const std::string_view extension = Path.substr(dot + 1);
+    for (std::string_view flat : {"fodt", "fods", "fodp", "fodg"})
+        if (EqualsNoCase(extension, flat)) return true;
+    return false;
 }
 
-ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
-                             std::vector<std::string>& Contents, FileIdentity* Identity) noexcept {
-    ReadResult result;
-    try {
-        Contents.assign(Names.size(), std::string());
-        std::vector<MemberSink> sinks;
-        sinks.reserve(Names.size());
-        for (std::string& content : Contents)
-            sinks.emplace_back([&content](std::string_view Step) {
-                content.append(Step);
-                return true;
-            });
-        result = ReadDocumentParts(Path, Names, sinks, Identity);
-    } catch (const std::bad_alloc&) {
-        if (Identity) *Identity = {};
-        result = {MemberStatus::kNoMemory};
-    }
-    if (result.status != MemberStatus::kOk)
-        for (std::string& content : Contents) std::string().swap(content);
-    return result;
+MemberStatus OpenFlat(FlatReader& Reader, const OpenedFile& File) {
+    Reader.file = &File;
+    Reader.scan = HeadScan();
+    return ReadHead(File, Reader.head, Reader.scan);
 }
 
-ReadResult ReadDocumentPart(const std::string& Path, std::string_view Name, std::string& Content,
-                            FileIdentity* Identity) noexcept {
-    std::string().swap(Content);
-    try {
-        std::vector<std::string> contents;
-        const ReadResult result = ReadDocumentParts(Path, {Name}, contents, Identity);
-        if (!contents.empty()) Content = std::move(contents[0]);
-        return result;
-    } catch (const std::bad_alloc&) {
-        if (Identity) *Identity = {};
-        return {MemberStatus::kNoMemory};
+MemberStatus OpenFlatPart(FlatReader& Reader, std::string_view Name, std::uint64_t* Size) {
+    Reader.part = FlatReader::Part::kNone;
+    Reader.body = BodyFilter();
+    const HeadScan& scan = Reader.scan;
+    const std::uint64_t size = Reader.file->identity.size;
+    if (EqualsNoCase(Name, "meta.xml")) {
+        Reader.meta_left = {};
+        if (scan.state == HeadState::kMetaFound)
+            Reader.meta_left = std::string_view(Reader.head)
+                                   .substr(scan.meta_begin, scan.meta_end - scan.meta_begin);
+        if (Size) *Size = Reader.meta_left.size();
+        Reader.part = FlatReader::Part::kMeta;
+        return MemberStatus::kOk;
+    }
+    if (!EqualsNoCase(Name, "content.xml")) return MemberStatus::kNoMember;
+    if (Size) *Size = size - std::min<std::uint64_t>(scan.at, size);
+    if (size > kMemberCap) return MemberStatus::kTooLarge;
+    // The body begins in the bytes the look at the start has read.
+    Reader.body.pending.assign(
+        std::string_view(Reader.head).substr(std::min(scan.at, Reader.head.size())));
+    Reader.next = Reader.head.size();
+    Reader.body.last = Reader.next >= size;
+    Reader.part = FlatReader::Part::kBody;
+    return MemberStatus::kOk;
+}
+
+MemberStatus ReadFlatStep(FlatReader& Reader, std::string_view& Step) {
+    Step = {};
+    if (Reader.part == FlatReader::Part::kMeta) {
+        Step = Reader.meta_left.substr(0, kStreamStep);
+        Reader.meta_left.remove_prefix(Step.size());
+        return MemberStatus::kOk;
+    }
+    if (Reader.part != FlatReader::Part::kBody) return MemberStatus::kOk;
+    while (true) {
+        Step = NextBodyRun(Reader.body);
+        if (!Step.empty() || Reader.body.last) return MemberStatus::kOk;
+        const MemberStatus read = ReadBodyStep(Reader);
+        if (read != MemberStatus::kOk) return read;
     }
 }
 
-}  // namespace tesvarn
+}  // namespace tesvarn::detail

@@ -40,15 +40,15 @@ bool ReadText(const std::string& FileName) {
     const auto begin = [&] {
         if (!scan) scan = BeginText(sizes[1]);
     };
-    const std::vector<MemberSink> sinks = {[&meta](std::string_view Step) {
-                                               meta.append(Step);
-                                               return true;
-                                           },
-                                           [&](std::string_view Step) {
-                                               begin();
-                                               ScanTextStep(*scan, Step);
-                                               return true;
-                                           }};
+    const std::vector<PartSink> sinks = {[&meta](std::string_view Step) {
+                                             meta.append(Step);
+                                             return true;
+                                         },
+                                         [&](std::string_view Step) {
+                                             begin();
+                                             ScanTextStep(*scan, Step);
+                                             return true;
+                                         }};
     if (ReadDocumentParts(FileName, {"meta.xml", "content.xml"}, sinks, nullptr, &sizes).status !=
         MemberStatus::kOk)
         return false;

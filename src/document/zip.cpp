@@ -1,3 +1,5 @@
+#include "document/zip.h"
+
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
@@ -6,11 +8,12 @@
 #include <memory>
 #include <new>
 
-#include "document/document.h"
 #include "document/file.h"
+#include "document/read.h"
+#include "document/readers.h"
 #include "scan/scan.h"
 
-namespace tesvarn {
+namespace tesvarn::detail {
 
 namespace {
 
@@ -41,29 +44,6 @@ constexpr std::size_t kEntryExtraLength = 30;
 constexpr std::size_t kEntryCommentLength = 32;
 // The longest name minizip looks up.
 constexpr std::size_t kLongestName = 255;
-
-// Bytes [start, start + length) of the file.
-struct Span {
-    std::unique_ptr<char[]> data;
-    std::uint64_t start = 0;
-    std::size_t length = 0;
-
-    bool Holds(std::uint64_t Position) const {
-        return Position >= start && Position - start < length;
-    }
-};
-
-// One open archive file, handed to minizip's I/O functions through their
-// opaque pointer.
-struct ArchiveFile {
-    const OpenedFile* opened = nullptr;
-    std::uint64_t size = 0;
-    std::uint64_t position = 0;
-    bool read_failed = false;
-    std::size_t read_ahead = kWindowSize;  // what a window fill reads, at most kWindowSize
-    Span tail;
-    Span window;
-};
 
 std::size_t ReadAt(ArchiveFile& File, char* Out, std::size_t Length, std::uint64_t Offset) {
     return ReadFileAt(*File.opened, Out, Length, Offset, File.read_failed);
@@ -267,222 +247,98 @@ bool CurrentEntryIs(unzFile Archive, std::string_view Name, unz_file_info64& Inf
            Info.size_filename == Name.size() && EqualsNoCase({stored, Name.size()}, Name);
 }
 
-// Inflates the located member in steps into Sink. The step buffer is no
-// larger than the member announces, so that a small member costs a small
-// buffer; minizip never delivers more than announced.
-MemberStatus ReadCurrentMember(unzFile Archive, std::uint64_t Announced, const MemberSink& Sink) {
-    if (unzOpenCurrentFile(Archive) != UNZ_OK) return MemberStatus::kOpenMember;
-    MemberStatus status = MemberStatus::kOk;
-    const std::size_t step_size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(Announced, kStreamStep));
-    std::unique_ptr<char[]> step(new (std::nothrow) char[std::max<std::size_t>(step_size, 1)]);
-    if (!step) status = MemberStatus::kNoMemory;
-    try {
-        std::uint64_t filled = 0;
-        while (status == MemberStatus::kOk && filled < Announced) {
-            const auto want =
-                static_cast<unsigned>(std::min<std::uint64_t>(step_size, Announced - filled));
-            const int got = unzReadCurrentFile(Archive, step.get(), want);
-            if (got < 0) status = MemberStatus::kReadError;
-            if (got <= 0) break;
-            filled += static_cast<unsigned>(got);
-            if (!Sink(std::string_view(step.get(), static_cast<std::size_t>(got))))
-                status = MemberStatus::kStopped;
-        }
-        if (status == MemberStatus::kOk && filled != Announced)
-            status = MemberStatus::kSizeMismatch;
-    } catch (const std::bad_alloc&) {
-        status = MemberStatus::kNoMemory;
-    } catch (...) {
-        status = MemberStatus::kReadError;
-    }
-    // Closing the member is what checks its CRC-32.
-    const int closed = unzCloseCurrentFile(Archive);
-    if (status == MemberStatus::kOk && closed == UNZ_CRCERROR) status = MemberStatus::kCrc;
-    if (status == MemberStatus::kOk && closed != UNZ_OK) status = MemberStatus::kReadError;
-    return status;
+// The member located, its information read: the checks made before
+// anything is inflated.
+MemberStatus CheckEntry(const unz_file_info64& Info, std::string_view Name) {
+    // minizip would hand over the raw bytes of any other method.
+    if (Info.compression_method != 0 && Info.compression_method != Z_DEFLATED)
+        return MemberStatus::kMethod;
+    if (Info.flag & 1u) return MemberStatus::kEncrypted;
+    if (Info.uncompressed_size > MemberCap(Name)) return MemberStatus::kTooLarge;
+    return MemberStatus::kOk;
 }
 
-// Reads the member MemberName of the open archive into Sink.
-MemberStatus ReadFromArchive(unzFile Archive, ArchiveFile& File, std::string_view MemberName,
-                             const MemberSink& Sink, std::uint64_t* Size) {
-    const std::string name(MemberName);
+// Closes the open member; closing is what checks its CRC-32. Status: the
+// read's outcome so far, which a failed close turns into a fault.
+MemberStatus CloseMember(ZipReader& Reader, MemberStatus Status) {
+    if (!Reader.member_open) return Status;
+    Reader.member_open = false;
+    Reader.step.reset();
+    Reader.file.read_ahead = kWindowSize;
+    const int closed = unzCloseCurrentFile(Reader.archive.get());
+    if (Status == MemberStatus::kOk && closed == UNZ_CRCERROR) return MemberStatus::kCrc;
+    if (Status == MemberStatus::kOk && closed != UNZ_OK) return MemberStatus::kReadError;
+    return Status;
+}
+
+}  // namespace
+
+void ArchiveCloser::operator()(void* Archive) const noexcept {
+    // Closes an open member too.
+    unzClose(Archive);
+}
+
+MemberStatus OpenZip(ZipReader& Reader, const OpenedFile& File, std::string_view Head) {
+    Reader.file.opened = &File;
+    Reader.file.read_ahead = kWindowSize;
+    const MemberStatus status = ReadTail(Reader.file, Head);
+    if (status != MemberStatus::kOk) return status;
+    zlib_filefunc64_def functions = FileFunctions(Reader.file);
+    Reader.archive.reset(unzOpen2_64("", &functions));
+    return Reader.archive ? MemberStatus::kOk : MemberStatus::kNotZip;
+}
+
+MemberStatus OpenZipMember(ZipReader& Reader, std::string_view Name, std::uint64_t* Size) {
+    CloseMember(Reader, MemberStatus::kOk);
+    unzFile archive = Reader.archive.get();
+    const std::string name(Name);
     if (name.find('\0') != std::string::npos) return MemberStatus::kNoMember;
     unz_file_info64 info;
     // The name check guards against an entry found where minizip reads
     // something else.
-    if (!GoToEntryInTail(Archive, File, name) || !CurrentEntryIs(Archive, name, info)) {
+    if (!GoToEntryInTail(archive, Reader.file, name) || !CurrentEntryIs(archive, name, info)) {
         // 2: ASCII letters compared without case.
-        if (unzLocateFile(Archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::kNoMember;
-        if (unzGetCurrentFileInfo64(Archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzLocateFile(archive, name.c_str(), 2) != UNZ_OK) return MemberStatus::kNoMember;
+        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return MemberStatus::kBadEntry;
     }
-    // minizip would hand over the raw bytes of any other method.
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-        return MemberStatus::kMethod;
-    if (info.flag & 1u) return MemberStatus::kEncrypted;
-    if (info.uncompressed_size > MemberCap(MemberName)) return MemberStatus::kTooLarge;
+    const MemberStatus checked = CheckEntry(info, Name);
+    if (checked != MemberStatus::kOk) return checked;
     if (Size) *Size = info.uncompressed_size;
     // What minizip reads next: the member's local header and its data, a
     // few KiB in most documents, where a whole window would read 64 KiB.
     const std::uint64_t next_reads = kLocalHeaderSize + info.size_filename + info.size_file_extra +
                                      kLocalExtraSlack + info.compressed_size;
-    File.read_ahead = static_cast<std::size_t>(std::min<std::uint64_t>(next_reads, kWindowSize));
-    const MemberStatus status = ReadCurrentMember(Archive, info.uncompressed_size, Sink);
-    File.read_ahead = kWindowSize;
-    return status;
-}
-
-// Reads every member of Names into its sink from the open regular file.
-MemberStatus ReadArchive(const OpenedFile& Opened, const std::vector<std::string_view>& Names,
-                         const std::vector<MemberSink>& Sinks, std::string_view Head,
-                         std::vector<std::uint64_t>* Sizes) {
-    if (Names.size() != Sinks.size()) return MemberStatus::kNoMember;
-    ArchiveFile file;
-    file.opened = &Opened;
-    MemberStatus status = ReadTail(file, Head);
-    if (status != MemberStatus::kOk) return status;
-    zlib_filefunc64_def functions = FileFunctions(file);
-    unzFile archive = unzOpen2_64("", &functions);
-    if (!archive) return MemberStatus::kNotZip;
-    for (std::size_t i = 0; i < Names.size() && status == MemberStatus::kOk; ++i) {
-        try {
-            status =
-                ReadFromArchive(archive, file, Names[i], Sinks[i], Sizes ? &(*Sizes)[i] : nullptr);
-        } catch (const std::bad_alloc&) {
-            status = MemberStatus::kNoMemory;
-        } catch (...) {
-            status = MemberStatus::kReadError;
-        }
+    Reader.file.read_ahead =
+        static_cast<std::size_t>(std::min<std::uint64_t>(next_reads, kWindowSize));
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        Reader.file.read_ahead = kWindowSize;
+        return MemberStatus::kOpenMember;
     }
-    unzClose(archive);
-    return status;
+    Reader.member_open = true;
+    Reader.announced = info.uncompressed_size;
+    Reader.filled = 0;
+    // The step buffer is no larger than the member announces, so that a
+    // small member costs a small buffer; minizip never delivers more.
+    Reader.step_size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Reader.announced, kStreamStep));
+    Reader.step.reset(new (std::nothrow) char[std::max<std::size_t>(Reader.step_size, 1)]);
+    if (!Reader.step) return CloseMember(Reader, MemberStatus::kNoMemory);
+    return MemberStatus::kOk;
 }
 
-}  // namespace
-
-const char* Describe(MemberStatus Status) {
-    switch (Status) {
-        case MemberStatus::kOk:
-            return "ok";
-        case MemberStatus::kOpenFailed:
-            return "cannot open the file";
-        case MemberStatus::kNotRegular:
-            return "not a regular file";
-        case MemberStatus::kNotZip:
-            return "not a ZIP archive";
-        case MemberStatus::kNoMember:
-            return "no such member";
-        case MemberStatus::kBadEntry:
-            return "unreadable directory entry";
-        case MemberStatus::kEncrypted:
-            return "encrypted member";
-        case MemberStatus::kMethod:
-            return "unsupported compression method";
-        case MemberStatus::kTooLarge:
-            return "member too large";
-        case MemberStatus::kOpenMember:
-            return "member cannot be opened";
-        case MemberStatus::kReadError:
-            return "corrupt member data";
-        case MemberStatus::kSizeMismatch:
-            return "member size differs from its entry";
-        case MemberStatus::kCrc:
-            return "CRC mismatch";
-        case MemberStatus::kNoMemory:
-            return "out of memory";
-        case MemberStatus::kStopped:
-            return "read stopped";
-    }
-    return "unknown";
+MemberStatus ReadZipStep(ZipReader& Reader, std::string_view& Step) {
+    Step = {};
+    if (!Reader.member_open) return MemberStatus::kOk;
+    if (Reader.filled == Reader.announced) return CloseMember(Reader, MemberStatus::kOk);
+    const auto want = static_cast<unsigned>(
+        std::min<std::uint64_t>(Reader.step_size, Reader.announced - Reader.filled));
+    const int got = unzReadCurrentFile(Reader.archive.get(), Reader.step.get(), want);
+    if (got < 0) return CloseMember(Reader, MemberStatus::kReadError);
+    if (got == 0) return CloseMember(Reader, MemberStatus::kSizeMismatch);
+    Reader.filled += static_cast<unsigned>(got);
+    Step = std::string_view(Reader.step.get(), static_cast<std::size_t>(got));
+    return MemberStatus::kOk;
 }
 
-std::uint64_t MemberCap(std::string_view MemberName) {
-    return EqualsNoCase(MemberName, "meta.xml") ? kMetaXmlCap : kMemberCap;
-}
-
-ReadResult ReadMembersFromFile(const OpenedFile& File,
-                               const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks, std::string_view Head,
-                               std::vector<std::uint64_t>* Sizes) noexcept {
-    ReadResult result;
-    if (Sizes && Sizes->size() != MemberNames.size()) Sizes = nullptr;
-    result.kind = File.kind;
-    if (File.kind != FileKind::kRegular) {
-        result.status = MemberStatus::kNotRegular;
-        return result;
-    }
-    try {
-        result.status = ReadArchive(File, MemberNames, Sinks, Head, Sizes);
-    } catch (...) {
-        result.status = MemberStatus::kNoMemory;
-    }
-    return result;
-}
-
-ReadResult ReadMembersStreamed(const std::string& ArchivePath,
-                               const std::vector<std::string_view>& MemberNames,
-                               const std::vector<MemberSink>& Sinks, FileIdentity* Identity,
-                               std::vector<std::uint64_t>* Sizes) noexcept {
-    OpenedFile file;
-    ReadResult result;
-    if (!OpenFile(ArchivePath, file, result.system_error)) {
-        if (Identity) *Identity = FileIdentity();
-        result.status = MemberStatus::kOpenFailed;
-        return result;
-    }
-    if (Identity) *Identity = file.identity;
-    result = ReadMembersFromFile(file, MemberNames, Sinks, {}, Sizes);
-    CloseFile(file);
-    return result;
-}
-
-ReadResult ReadMembers(const std::string& ArchivePath,
-                       const std::vector<std::string_view>& MemberNames,
-                       std::vector<std::string>& Contents, FileIdentity* Identity) noexcept {
-    ReadResult result;
-    try {
-        Contents.assign(MemberNames.size(), std::string());
-        std::vector<MemberSink> sinks;
-        sinks.reserve(MemberNames.size());
-        for (std::string& content : Contents)
-            sinks.emplace_back([&content](std::string_view Step) {
-                content.append(Step);
-                return true;
-            });
-        result = ReadMembersStreamed(ArchivePath, MemberNames, sinks, Identity);
-    } catch (...) {
-        if (Identity) *Identity = FileIdentity();
-        result = ReadResult();
-        result.status = MemberStatus::kNoMemory;
-    }
-    if (result.status != MemberStatus::kOk)
-        for (std::string& content : Contents) std::string().swap(content);
-    return result;
-}
-
-ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
-                      std::string& Content, FileIdentity* Identity) noexcept {
-    Content.clear();
-    ReadResult result;
-    try {
-        const MemberSink sink = [&Content](std::string_view Step) {
-            Content.append(Step);
-            return true;
-        };
-        result = ReadMembersStreamed(ArchivePath, {MemberName}, {sink}, Identity);
-    } catch (...) {
-        if (Identity) *Identity = FileIdentity();
-        result = ReadResult();
-        result.status = MemberStatus::kNoMemory;
-    }
-    if (result.status != MemberStatus::kOk) std::string().swap(Content);
-    return result;
-}
-
-bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
-                   std::string& Content) noexcept {
-    return ReadMember(ArchivePath, MemberName, Content).status == MemberStatus::kOk;
-}
-
-}  // namespace tesvarn
+}  // namespace tesvarn::detail
