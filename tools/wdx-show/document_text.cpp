@@ -27,7 +27,7 @@ tesvarn::ReadResult ReadBodyText(const std::string& Path, tesvarn::EntryList& En
     const auto begin = [&] {
         if (!scan) scan = tesvarn::BeginTextScan(Entries, sizes[0]);
     };
-    const std::vector<tesvarn::MemberSink> sinks = {[&](std::string_view Step) {
+    const std::vector<tesvarn::PartSink> sinks = {[&](std::string_view Step) {
         begin();
         tesvarn::ScanTextStep(*scan, Step);
         done += Step.size();
