@@ -156,8 +156,9 @@ TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
         {"Edition time", "", 5},
         {"Edition cycles", "", 1},
         {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", 1},
+        {"Document text", "", 12},
     };
-    for (int index = 0; index < 20; ++index) {
+    for (int index = 0; index < 21; ++index) {
         Buffer name(262), units(262);
         EXPECT_EQ(plugin.get_supported_field(index, name.Data(), units.Data(), name.maxlen),
                   rows[index].type)
@@ -179,7 +180,7 @@ TEST_F(PluginTest, SupportedFieldBoundsAndShortBuffers) {
         const char* units;  // null: buffer untouched
     };
     const Case cases[] = {
-        {"index 20 ends the list", 20, 262, 0, nullptr, nullptr},
+        {"index 21 ends the list", 21, 262, 0, nullptr, nullptr},
         {"negative index", -1, 262, 0, nullptr, nullptr},
         {"large index", 1000, 262, 0, nullptr, nullptr},
         {"name cut to four letters", 0, 5, 11, "Gene", ""},
@@ -236,7 +237,7 @@ TEST_F(PluginTest, FieldIndexOutsideTheCatalogueIsNoSuchField) {
     const std::string document = WriteDocument("index.odt", Title("Index"));
     const std::string missing = fixture::TempDir() + "/no-such-file.odt";
     for (const std::string& path : {document, missing}) {
-        for (int field : {20, 21, -1, -5}) {
+        for (int field : {21, 22, -1, -5}) {
             Buffer buffer(2049);
             EXPECT_EQ(plugin.get_value_w(Wide(path).c_str(), field, 0, buffer.Data(), 2049, 0),
                       ft_nosuchfield)
@@ -260,7 +261,7 @@ TEST_F(PluginTest, EveryFailedReadIsAFileErrorForEveryField) {
         {"null name", nullptr},
     };
     for (const Case& c : cases) {
-        for (int field = 0; field < 20; ++field) {
+        for (int field = 0; field < 21; ++field) {
             Buffer buffer(2049);
             EXPECT_EQ(plugin.get_value_w(c.name, field, 3, buffer.Data(), 2049, 0), ft_fileerror)
                 << c.description << ", field " << field;
@@ -397,9 +398,11 @@ TEST_F(PluginTest, TooSmallOrNullBuffersGetNothingButFileErrorsStillShow) {
     }
 }
 
-TEST_F(PluginTest, NarrowRequestIsAlwaysEmpty) {
+// But for the document text (test_text_field), which hosts search through
+// either entry point.
+TEST_F(PluginTest, NarrowRequestIsEmptyForTheFields) {
     std::string path = WriteDocument("narrow.odt", Title("Narrow"));
-    for (int field : {1, 17, 19, 20, -1}) {
+    for (int field : {1, 17, 19, 21, -1}) {
         for (int flags : {0, 1}) {
             Buffer buffer(2049);
             EXPECT_EQ(plugin.get_value(path.data(), field, 0, buffer.Data(), 2049, flags),

@@ -6,7 +6,7 @@
 
 namespace tesvarn {
 
-const std::array<TFieldDef, kFieldCount> FieldCatalogue = {{
+const std::array<TFieldDef, kCatalogueSize> FieldCatalogue = {{
     {"Generator", "", ft_stringw},
     {"Title", "", ft_stringw},
     {"Description", "", ft_stringw},
@@ -27,6 +27,7 @@ const std::array<TFieldDef, kFieldCount> FieldCatalogue = {{
     {"Edition time", "", ft_time},
     {"Edition cycles", "", ft_numeric_32},
     {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", ft_numeric_32},
+    {"Document text", "", ft_fulltextw},
 }};
 
 namespace {
@@ -55,7 +56,7 @@ void GetDetectString(char* DetectString, int maxlen) noexcept {
 }
 
 int GetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen) noexcept {
-    if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nomorefields;
+    if (FieldIndex < 0 || FieldIndex >= kCatalogueSize) return ft_nomorefields;
     const TFieldDef& field = FieldCatalogue[static_cast<std::size_t>(FieldIndex)];
     CopyToHostBuffer(field.name, FieldName, maxlen);
     CopyToHostBuffer(field.units, Units, maxlen);

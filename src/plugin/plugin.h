@@ -18,7 +18,9 @@
 constexpr int ft_nomorefields = 0;
 constexpr int ft_numeric_32 = 1;
 constexpr int ft_time = 5;
+constexpr int ft_fulltext = 9;
 constexpr int ft_stringw = 11;
+constexpr int ft_fulltextw = 12;
 
 // Results of a value request besides a field type.
 constexpr int ft_delayed = 0;
@@ -34,11 +36,14 @@ namespace tesvarn {
 struct TFieldDef {
     const char* name;
     const char* units;  // unit names separated by "|", empty for most fields
-    int type;           // ft_stringw, ft_time or ft_numeric_32
+    int type;           // ft_stringw, ft_time, ft_numeric_32 or ft_fulltextw
 };
 
-// One row per FieldIndex (document/fields.h).
-extern const std::array<TFieldDef, kFieldCount> FieldCatalogue;
+// After the fields of the property record (document/fields.h, one row per
+// FieldIndex), the document's body text, which the record does not hold.
+constexpr int kDocumentText = kFieldCount;
+constexpr int kCatalogueSize = kFieldCount + 1;
+extern const std::array<TFieldDef, kCatalogueSize> FieldCatalogue;
 
 // EXT="ODT" | EXT="ODS" | ... | EXT="FODG": the 26 extensions.
 extern const std::string_view DetectExpression;
@@ -52,19 +57,21 @@ extern "C" {
 // expression is cut. maxlen <= 0 or a null buffer: nothing written.
 void ContentGetDetectString(char* DetectString, int maxlen);
 
-// For FieldIndex 0 to 19: writes the field's name and its unit list
+// For FieldIndex 0 to 20: writes the field's name and its unit list
 // ("a|b|c", empty for all but field 19) zero-terminated into the two buffers
 // of maxlen bytes each (cut to fit) and returns the field type. Any other
 // index: writes nothing, returns ft_nomorefields.
 int ContentGetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen);
 
-// The narrow-name request: always ft_fieldempty, reads and writes nothing.
+// The narrow-name request: field 20 as ContentGetValueW answers it, FileName
+// being UTF-8 (on Windows in the ANSI code page); for every other field
+// ft_fieldempty, reading and writing nothing.
 int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
                     int flags);
 
 // One field of one document. FileName is a zero-terminated UTF-16 path
 // (null counts as empty); FieldValue a buffer of maxlen bytes. Returns:
-//   ft_nosuchfield   FieldIndex outside 0 to 19;
+//   ft_nosuchfield   FieldIndex outside 0 to 20;
 //   ft_delayed       flags has CONTENT_DELAYIFSLOW and the read may be slow:
 //                    the file lies on a network or FUSE file system (on
 //                    Windows a UNC path or a remote, removable or optical
@@ -74,7 +81,8 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 //                    flag: a local read takes about a tenth of a
 //                    millisecond;
 //   ft_fileerror     the document cannot be read (not a file, not an
-//                    archive, no readable meta.xml...); nothing written;
+//                    archive, no readable meta.xml, for field 20 no
+//                    readable content.xml...); nothing written;
 //   ft_stringw       fields 0 to 16: zero-terminated UTF-16, at most
 //                    maxlen / 2 - 1 units and a zero unit, never half a
 //                    surrogate pair;
@@ -83,9 +91,31 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 //                    (18, 19) or FieldValue is null, nothing written;
 //   ft_time          field 17: hour, minute, second as three 16-bit words;
 //   ft_numeric_32    field 18 (edition cycles) and field 19 (the statistic
-//                    of UnitIndex 0 to 7; any other unit writes nothing).
+//                    of UnitIndex 0 to 7; any other unit writes nothing);
+//   ft_fulltextw     field 20, the document's body text (each paragraph
+//                    or heading followed by CR LF) in blocks for a text
+//                    search: UnitIndex is a byte offset into its UTF-16
+//                    form; the block from there holds as many whole units
+//                    as fit in maxlen / 2 - 1, never half a surrogate pair,
+//                    and a zero unit. An offset after the last block's
+//                    start and at most maxlen bytes beyond it continues
+//                    right after that block, so that a host stepping by
+//                    the block's length and one stepping by maxlen - 1
+//                    both receive every unit once; any other offset is a
+//                    position (an odd one rounded down, one inside a pair
+//                    taken from the pair's start). ft_fieldempty, nothing
+//                    written, at or past the text's end, for maxlen below
+//                    4, a null buffer or a negative UnitIndex, when not
+//                    even the next character fits (a pair in maxlen 4 or
+//                    5), and for UnitIndex -1, which ends the file's text
+//                    stream.
 // Properties of the last document are cached: further fields of an
-// unchanged file cost a look at the file's identity, not a read.
+// unchanged file cost a look at the file's identity, not a read. The text
+// stream is kept apart: the text is read as far as the blocks asked for so
+// far, never held whole, and a block at the next offset costs the work of
+// that block. It belongs to one file as it is on disk: another file's text,
+// a changed file, -1 or unloading ends it; other fields' requests between
+// two blocks do not.
 int ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
                      int maxlen, int flags);
 

@@ -67,25 +67,43 @@ bool BetterDelayed(const std::string& Name) {
 
 }  // namespace
 
-int GetValueNarrow(const char* /*FileName*/, int /*FieldIndex*/, int /*UnitIndex*/,
-                   void* /*FieldValue*/, int /*maxlen*/, int /*flags*/) noexcept {
-    return ft_fieldempty;
+namespace {
+
+int Request(const std::string& Name, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
+            int flags) {
+    std::unique_lock<std::mutex> lock(request_mutex, std::defer_lock);
+    if ((flags & CONTENT_DELAYIFSLOW) != 0) {
+        // Nor does such a host wait for another request in progress.
+        if (!lock.try_lock() || BetterDelayed(Name)) return ft_delayed;
+    } else {
+        lock.lock();
+    }
+    // The text stream and the metadata cache are kept apart: neither
+    // disturbs the other between two blocks of a search.
+    if (FieldIndex == kDocumentText) return GetDocumentText(Name, UnitIndex, FieldValue, maxlen);
+    if (!LoadDocument(Name)) return ft_fileerror;
+    return DeliverValue(DocProperties(), FieldIndex, UnitIndex, FieldValue, maxlen);
+}
+
+}  // namespace
+
+int GetValueNarrow(const char* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
+                   int maxlen, int flags) noexcept {
+    // Hosts search a document's text through whichever function they have.
+    if (FieldIndex != kDocumentText) return ft_fieldempty;
+    try {
+        return Request(NarrowNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen,
+                       flags);
+    } catch (...) {
+        return ft_fileerror;
+    }
 }
 
 int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
               int flags) noexcept {
-    if (FieldIndex < 0 || FieldIndex >= kFieldCount) return ft_nosuchfield;
+    if (FieldIndex < 0 || FieldIndex >= kCatalogueSize) return ft_nosuchfield;
     try {
-        const std::string name = FileNameToUtf8(FileName);
-        std::unique_lock<std::mutex> lock(request_mutex, std::defer_lock);
-        if ((flags & CONTENT_DELAYIFSLOW) != 0) {
-            // Nor does such a host wait for another request in progress.
-            if (!lock.try_lock() || BetterDelayed(name)) return ft_delayed;
-        } else {
-            lock.lock();
-        }
-        if (!LoadDocument(name)) return ft_fileerror;
-        return DeliverValue(DocProperties(), FieldIndex, UnitIndex, FieldValue, maxlen);
+        return Request(FileNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen, flags);
     } catch (...) {
         return ft_fileerror;
     }

@@ -1,3 +1,6 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <utf8.h>
 
 #include <cstdint>
@@ -37,54 +40,58 @@ int SequenceLength(unsigned char Lead) {
     return 8;
 }
 
-// The single decoder behind both sinks. Emit(unit) returns false once the
-// sink is full, which ends decoding.
-template <typename EmitUnit>
-void DecodeUtf8(std::string_view Text, EmitUnit Emit) {
+}  // namespace
+
+std::size_t DecodeSequence(std::string_view Text, std::size_t Pos, char16_t (&Units)[2],
+                           int& Count) noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(Text.data());
     const std::size_t size = Text.size();
-    std::size_t pos = 0;
-    while (pos < size) {
-        const unsigned char lead = bytes[pos];
-        if (lead == 0) return;
-        if (lead < 0x80) {
-            if (!Emit(static_cast<char16_t>(lead))) return;
-            ++pos;
-            continue;
-        }
-        if (lead < 0xC0) {  // continuation byte on its own
-            if (!Emit(kReplacement)) return;
-            ++pos;
-            continue;
-        }
-        const int length = SequenceLength(lead);
-        std::size_t next = pos + 1;
-        while (next < size && next - pos < static_cast<std::size_t>(length) &&
-               IsContinuation(bytes[next]))
-            ++next;
-        const bool complete = next - pos == static_cast<std::size_t>(length);
-        if (!complete || length > 4) {
-            if (!Emit(kReplacement)) return;
-            pos = next;
-            continue;
-        }
-        std::uint32_t code = lead & (0x7F >> length);
-        for (std::size_t i = pos + 1; i < next; ++i) code = (code << 6) | (bytes[i] & 0x3F);
-        pos = next;
+    const unsigned char lead = bytes[Pos];
+    Count = 1;
+    Units[0] = kReplacement;
+    if (lead < 0x80) {
+        Units[0] = lead;
+        return Pos + 1;
+    }
+    if (lead < 0xC0) return Pos + 1;  // continuation byte on its own
+    const int length = SequenceLength(lead);
+    std::size_t next = Pos + 1;
+    while (next < size && next - Pos < static_cast<std::size_t>(length) &&
+           IsContinuation(bytes[next]))
+        ++next;
+    const bool complete = next - Pos == static_cast<std::size_t>(length);
+    if (!complete || length > 4) return next;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = Pos + 1; i < next; ++i) code = (code << 6) | (bytes[i] & 0x3F);
 
-        constexpr std::uint32_t kSmallestOf[] = {0, 0, 0x80, 0x800, 0x10000};
-        const bool well_formed = code >= kSmallestOf[length] &&
-                                 !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
-                                 code != 0xFFFF && code <= 0x10FFFF;
-        if (!well_formed) {
-            if (!Emit(kReplacement)) return;
-        } else if (code < 0x10000) {
-            if (!Emit(static_cast<char16_t>(code))) return;
-        } else {
-            code -= 0x10000;
-            if (!Emit(static_cast<char16_t>(0xD800 | (code >> 10)))) return;
-            if (!Emit(static_cast<char16_t>(0xDC00 | (code & 0x3FF)))) return;
-        }
+    constexpr std::uint32_t kSmallestOf[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool well_formed = code >= kSmallestOf[length] && !(code >= 0xD800 && code <= 0xDFFF) &&
+                             code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
+    if (!well_formed) return next;
+    if (code < 0x10000) {
+        Units[0] = static_cast<char16_t>(code);
+        return next;
+    }
+    code -= 0x10000;
+    Units[0] = static_cast<char16_t>(0xD800 | (code >> 10));
+    Units[1] = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+    Count = 2;
+    return next;
+}
+
+namespace {
+
+// The decoder behind both sinks. Emit(unit) returns false once the sink is
+// full, which ends decoding; so does a zero byte.
+template <typename EmitUnit>
+void DecodeUtf8(std::string_view Text, EmitUnit Emit) {
+    std::size_t pos = 0;
+    char16_t units[2];
+    int count = 0;
+    while (pos < Text.size() && Text[pos] != '\0') {
+        pos = DecodeSequence(Text, pos, units, count);
+        for (int i = 0; i < count; ++i)
+            if (!Emit(units[i])) return;
     }
 }
 
@@ -111,6 +118,21 @@ std::string FileNameToUtf8(const char16_t* Name) {
         }
     }
     return out;
+}
+
+std::string NarrowNameToUtf8(const char* Name) {
+    if (Name == nullptr) return {};
+#ifdef _WIN32
+    const int length = MultiByteToWideChar(CP_ACP, 0, Name, -1, nullptr, 0);
+    if (length <= 1) return {};
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, Name, -1, reinterpret_cast<wchar_t*>(wide.data()), length) !=
+        length)
+        return {};
+    return FileNameToUtf8(wide.c_str());
+#else
+    return Name;
+#endif
 }
 
 std::u16string Utf8ToUtf16(std::string_view Text) {

@@ -1,0 +1,351 @@
+// The "Document text" field as a host's text search reads it: blocks of one
+// file through the loaded plugin, stepped as either host steps, beside the
+// scanner's own body text (ExtractText), which is the reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "plugin/internal.h"
+#include "plugin/plugin.h"
+#include "plugin_host.h"
+#include "scan/scan.h"
+#include "zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Buffer;
+using host::Wide;
+
+constexpr int kHostMaxlen = 2049;  // what the Linux host passes
+
+// The reference: the body text as ExtractText gives it (each entry followed
+// by CR LF) over the document's content.xml part, in UTF-16.
+std::u16string ReferenceText(const std::string& Path) {
+    std::string content;
+    EXPECT_EQ(tesvarn::ReadDocumentPart(Path, "content.xml", content).status,
+              tesvarn::MemberStatus::kOk)
+        << Path;
+    tesvarn::LoadXml(std::move(content));
+    return tesvarn::Utf8ToUtf16(tesvarn::ExtractText());
+}
+
+enum class Stepping { kBlockLength, kMaxlenMinusOne };
+
+struct Search {
+    std::u16string text;  // the blocks joined
+    int last = 0;         // the result that ended it
+    bool whole = true;    // every block zero-terminated, within maxlen, no half pair at its ends
+};
+
+bool IsHigh(char16_t Unit) {
+    return Unit >= 0xD800 && Unit <= 0xDBFF;
+}
+bool IsLow(char16_t Unit) {
+    return Unit >= 0xDC00 && Unit <= 0xDFFF;
+}
+
+// One block at Offset; its text appended to Into.
+int AskBlock(const std::u16string& Name, long long Offset, int Maxlen, Search& Into) {
+    const host::Plugin& plugin = host::Shared();
+    Buffer buffer(Maxlen);
+    const int result = plugin.get_value_w(Name.c_str(), tesvarn::kDocumentText,
+                                          static_cast<int>(Offset), buffer.Data(), Maxlen, 0);
+    if (result == ft_fulltextw) {
+        const std::u16string block = buffer.Text();
+        const bool half = !block.empty() && (IsLow(block.front()) || IsHigh(block.back()));
+        if (!buffer.GuardsIntact() || block.empty() ||
+            static_cast<int>(2 * block.size() + 2) > Maxlen || half)
+            Into.whole = false;
+        Into.text += block;
+    } else if (!buffer.Untouched()) {
+        Into.whole = false;
+    }
+    return result;
+}
+
+// The blocks of Name from offset 0 until the text ends, as a host reads them.
+Search ReadAll(const std::u16string& Name, int Maxlen, Stepping Step) {
+    Search search;
+    long long offset = 0;
+    for (int calls = 0; calls < 1'000'000; ++calls) {
+        const std::size_t before = search.text.size();
+        search.last = AskBlock(Name, offset, Maxlen, search);
+        if (search.last != ft_fulltextw) break;
+        offset += Step == Stepping::kBlockLength
+                      ? static_cast<long long>(2 * (search.text.size() - before))
+                      : Maxlen - 1;
+    }
+    return search;
+}
+
+std::string Paragraphs(const std::vector<std::string>& Texts) {
+    std::string body;
+    for (const std::string& text : Texts) body += "<text:p>" + text + "</text:p>";
+    return "<office:document-content><office:body><office:text>" + body +
+           "</office:text></office:body></office:document-content>";
+}
+
+std::string WriteOdt(const std::string& Name, const std::string& Content, bool WithMeta = true) {
+    std::vector<fixture::ZipEntry> entries = {{"content.xml", Content}};
+    if (WithMeta) entries.push_back({"meta.xml", fixture::MetaXml("<dc:title>T</dc:title>")});
+    return fixture::WriteTemp(Name, fixture::BuildZip(entries));
+}
+
+// Text of N characters in which surrogate pairs fall at every position
+// against any block size: runs of 0, 1, 2... BMP units between pairs.
+std::string PairsAtEveryEdge() {
+    std::string text;
+    for (int run = 0; run < 40; ++run) {
+        text += "\xF0\x9F\x98\x80";  // U+1F600, a pair in UTF-16
+        text += std::string(static_cast<std::size_t>(run % 7), 'a');
+        if (run % 5 == 0) text += "\xC3\xA9";  // U+00E9, one unit of two bytes
+    }
+    return text;
+}
+
+class TextField : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(host::Shared().error, ""); }
+};
+
+TEST_F(TextField, IsTheLastFieldOfTheCatalogue) {
+    const host::Plugin& plugin = host::Shared();
+    Buffer name(256), units(256);
+    EXPECT_EQ(plugin.get_supported_field(20, name.Data(), units.Data(), 256), ft_fulltextw);
+    EXPECT_EQ(name.Chars(), "Document text");
+    EXPECT_EQ(units.Chars(), "");
+    EXPECT_EQ(plugin.get_supported_field(21, name.Data(), units.Data(), 256), ft_nomorefields);
+}
+
+// Every unit of the text once, in order, under both steppings and at block
+// sizes that cut the text everywhere.
+TEST_F(TextField, BothSteppingsDeliverTheWholeTextOnce) {
+    struct Case {
+        const char* description;
+        std::string path;
+        std::vector<int> maxlens;
+    };
+    const std::string long_text = std::string(3000, 'x') + "\xE2\x82\xAC" + std::string(5000, 'y');
+    const std::string flat_dir = std::string(TESVARN_TEST_DATA) + "/flat/";
+    const Case cases[] = {
+        {"paragraphs",
+         WriteOdt("paragraphs.odt", Paragraphs({"First", "", "Third &amp; last"})),
+         {kHostMaxlen, 4, 5, 7}},
+        {"a surrogate pair at every block edge",
+         WriteOdt("pairs.odt", Paragraphs({PairsAtEveryEdge(), PairsAtEveryEdge()})),
+         {kHostMaxlen, 6, 7, 8, 9, 10, 11, 12, 13, 64, 65}},
+        {"paragraphs longer than a block",
+         WriteOdt("long.odt", Paragraphs({long_text, long_text})),
+         {kHostMaxlen, 2048, 1001}},
+        {"no meta.xml",
+         WriteOdt("no-meta.odt", Paragraphs({"Only content"}), false),
+         {kHostMaxlen}},
+        {"flat text document", flat_dir + "office.fodt", {kHostMaxlen, 33}},
+        {"flat drawing", flat_dir + "office.fodg", {kHostMaxlen}},
+        {"spreadsheet", flat_dir + "office.ods", {kHostMaxlen, 33}},
+        {"presentation", flat_dir + "office.odp", {kHostMaxlen}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string expected = ReferenceText(c.path);
+        ASSERT_FALSE(expected.empty()) << c.description;
+        for (const int maxlen : c.maxlens) {
+            for (const Stepping step : {Stepping::kBlockLength, Stepping::kMaxlenMinusOne}) {
+                SCOPED_TRACE(std::string(c.description) + ", maxlen " + std::to_string(maxlen) +
+                             (step == Stepping::kBlockLength ? ", by block" : ", by maxlen - 1"));
+                const bool bmp_only = std::none_of(expected.begin(), expected.end(), IsHigh);
+                if (maxlen < 6 && !bmp_only) continue;  // one unit per block: a pair never fits
+                const Search search = ReadAll(Wide(c.path), maxlen, step);
+                EXPECT_EQ(search.last, ft_fieldempty);
+                EXPECT_TRUE(search.whole);
+                EXPECT_TRUE(search.text == expected)
+                    << search.text.size() << " units against " << expected.size();
+            }
+        }
+    }
+}
+
+// The real documents: the text of each, byte for byte, under both steppings.
+TEST_F(TextField, TheCorpusUnderBothSteppings) {
+    const fs::path corpus = fs::path(TESVARN_TEST_DATA) / "corpus";
+    int documents = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || extension == ".md" || extension == ".json") continue;
+        const std::string path = entry.path().string();
+        std::string content;
+        const bool readable = tesvarn::ReadDocumentPart(path, "content.xml", content).status ==
+                              tesvarn::MemberStatus::kOk;
+        for (const Stepping step : {Stepping::kBlockLength, Stepping::kMaxlenMinusOne}) {
+            const Search search = ReadAll(Wide(path), kHostMaxlen, step);
+            EXPECT_TRUE(search.whole) << path;
+            if (!readable) {
+                EXPECT_EQ(search.last, ft_fileerror) << path;
+                continue;
+            }
+            EXPECT_EQ(search.last, ft_fieldempty) << path;
+            EXPECT_TRUE(search.text == ReferenceText(path)) << path;
+        }
+        ++documents;
+    }
+    EXPECT_GT(documents, 0);
+}
+
+// Anything but the next block is a position: out of order, backwards, odd
+// (rounded down), inside a pair (from the pair's start), past the end.
+TEST_F(TextField, OtherOffsetsArePositions) {
+    const std::string path =
+        WriteOdt("positions.odt", Paragraphs({std::string(700, 'p'), PairsAtEveryEdge()}));
+    const std::u16string expected = ReferenceText(path);
+    const std::size_t pair = expected.find(u'\xD83D');
+    ASSERT_NE(pair, std::u16string::npos);
+    const int maxlen = 41;  // 19 units
+    struct Case {
+        const char* description;
+        long long offset;
+        long long unit;  // where the block begins; -1: ft_fieldempty
+    };
+    const auto end = static_cast<long long>(expected.size());
+    const Case cases[] = {
+        {"far ahead", 1000, 500},
+        {"back to the start", 0, 0},
+        {"ahead again, odd", 301, 150},
+        {"backwards by more than a block", 100, 50},
+        {"inside a pair: from the pair's start", static_cast<long long>(2 * pair + 2),
+         static_cast<long long>(pair)},
+        {"at the end", 2 * end, -1},
+        {"past the end", 2 * end + 1000, -1},
+        {"the start once more", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Search search;
+        const int result = AskBlock(Wide(path), c.offset, maxlen, search);
+        EXPECT_EQ(result, c.unit < 0 ? ft_fieldempty : ft_fulltextw) << c.description;
+        EXPECT_TRUE(search.whole) << c.description;
+        if (c.unit >= 0) {
+            // 19 units, or 18 where a pair would not fit whole.
+            const std::u16string from = expected.substr(static_cast<std::size_t>(c.unit), 19);
+            EXPECT_GE(search.text.size(), 18u) << c.description;
+            EXPECT_TRUE(from.compare(0, search.text.size(), search.text) == 0) << c.description;
+        }
+    }
+}
+
+// Between two blocks: -1, another file's metadata, another file's text, a
+// rewrite of the file. Each case reads two blocks around the event; the
+// second must be the reference text at the host's next offset.
+TEST_F(TextField, WhatComesBetweenTwoBlocks) {
+    const std::string words = Paragraphs({std::string(1500, 'a'), std::string(1500, 'b')});
+    const std::string other = WriteOdt("between-other.odt", Paragraphs({"Other text"}));
+    struct Case {
+        const char* description;
+        int event;  // 0: -1, 1: another file's title, 2: another file's text, 3: a rewrite
+    };
+    const Case cases[] = {
+        {"-1 ends the stream; the next offset is a position", 0},
+        {"another file's metadata", 1},
+        {"another file's text", 2},
+        {"the file rewritten: its new text from the offset on", 3},
+    };
+    const host::Plugin& plugin = host::Shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string path = WriteOdt("between.odt", words);
+        const std::u16string name = Wide(path);
+        Search first;
+        ASSERT_EQ(AskBlock(name, 0, kHostMaxlen, first), ft_fulltextw);
+        const auto next = static_cast<long long>(2 * first.text.size());
+        std::u16string expected = ReferenceText(path);
+        switch (c.event) {
+            case 0: {
+                Buffer buffer(kHostMaxlen);
+                EXPECT_EQ(plugin.get_value_w(name.c_str(), tesvarn::kDocumentText, -1,
+                                             buffer.Data(), kHostMaxlen, 0),
+                          ft_fieldempty);
+                EXPECT_TRUE(buffer.Untouched());
+                break;
+            }
+            case 1: {
+                Buffer title(kHostMaxlen);
+                EXPECT_EQ(
+                    plugin.get_value_w(Wide(other).c_str(), 1, 0, title.Data(), kHostMaxlen, 0),
+                    ft_stringw);
+                EXPECT_EQ(title.Text(), u"T");
+                break;
+            }
+            case 2: {
+                Search elsewhere;
+                EXPECT_EQ(AskBlock(Wide(other), 0, kHostMaxlen, elsewhere), ft_fulltextw);
+                EXPECT_EQ(elsewhere.text, u"Other text\r\n");
+                break;
+            }
+            case 3: {
+                fixture::WriteTemp(
+                    "between.odt",
+                    fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                       {"content.xml", Paragraphs({std::string(4000, 'c')})}}));
+                expected = ReferenceText(path);
+                break;
+            }
+        }
+        Search second;
+        ASSERT_EQ(AskBlock(name, next, kHostMaxlen, second), ft_fulltextw);
+        EXPECT_TRUE(second.text == expected.substr(first.text.size(), second.text.size()));
+        EXPECT_EQ(second.text.size(), 1024u - 1);
+        // And the metadata cache was not disturbed by the stream.
+        Buffer title(kHostMaxlen);
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), 1, 0, title.Data(), kHostMaxlen, 0),
+                  c.event == 3 ? ft_fieldempty : ft_stringw);
+    }
+}
+
+TEST_F(TextField, EmptyUnreadableAndShortBuffers) {
+    const std::u16string empty = Wide(WriteOdt("empty.odt", Paragraphs({})));
+    const std::u16string text = Wide(WriteOdt("short.odt", Paragraphs({"Short"})));
+    const std::u16string plain = Wide(fixture::WriteTemp("plain.odt", "not a document"));
+    const std::u16string no_content = Wide(fixture::WriteTemp(
+        "no-content.odt", fixture::BuildZip({{"meta.xml", fixture::MetaXml("")}})));
+    struct Case {
+        const char* description;
+        const std::u16string* name;
+        int offset;
+        int maxlen;
+        int result;
+    };
+    const Case cases[] = {
+        {"a document without paragraphs", &empty, 0, kHostMaxlen, ft_fieldempty},
+        {"not a document", &plain, 0, kHostMaxlen, ft_fileerror},
+        {"no content.xml", &no_content, 0, kHostMaxlen, ft_fileerror},
+        {"maxlen 1", &text, 0, 1, ft_fieldempty},
+        {"maxlen 3: no room for a unit", &text, 0, 3, ft_fieldempty},
+        {"negative offset", &text, -2, kHostMaxlen, ft_fieldempty},
+        {"-1 for a file without a stream", &plain, -1, kHostMaxlen, ft_fieldempty},
+    };
+    for (const Case& c : cases) {
+        Search search;
+        EXPECT_EQ(AskBlock(*c.name, c.offset, c.maxlen, search), c.result) << c.description;
+        EXPECT_TRUE(search.whole) << c.description;
+    }
+    const host::Plugin& plugin = host::Shared();
+    EXPECT_EQ(plugin.get_value_w(text.c_str(), tesvarn::kDocumentText, 0, nullptr, kHostMaxlen, 0),
+              ft_fieldempty);
+}
+
+// The narrow entry point answers the text as the wide one does.
+TEST_F(TextField, ContentGetValueAnswersItToo) {
+    const std::string path = WriteOdt("narrow.odt", Paragraphs({"Narrow", "name"}));
+    Buffer buffer(kHostMaxlen);
+    std::string name = path;
+    EXPECT_EQ(host::Shared().get_value(name.data(), tesvarn::kDocumentText, 0, buffer.Data(),
+                                       kHostMaxlen, 0),
+              ft_fulltextw);
+    EXPECT_EQ(buffer.Text(), u"Narrow\r\nname\r\n");
+    EXPECT_EQ(host::Shared().get_value(name.data(), 1, 0, buffer.Data(), kHostMaxlen, 0),
+              ft_fieldempty);
+}
+
+}  // namespace
