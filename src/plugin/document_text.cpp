@@ -7,8 +7,8 @@
 
 #include "document/document.h"
 #include "document/file.h"
+#include "document/read.h"
 #include "plugin/internal.h"
-#include "plugin/part_stream_shim.h"
 #include "plugin/plugin.h"
 #include "scan/scan.h"
 
