@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cold_cache.h"
-#include "document/document.h"
 #include "documents.h"
 #include "floor.h"
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cold_cache.h"
-#include "document/document.h"
 #include "documents.h"
 #include "plugin_host.h"
 #include "zip_fixture.h"

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
+#include "document/read.h"
+#include "document/record.h"
+#include "document/text.h"
 #include "floor.h"
 #include "generate.h"
 #include "parsers.h"

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "document/document.h"
+#include "document/read.h"
+#include "document/zip.h"
 #include "floor.h"
 #include "generate.h"
 #include "plugin/plugin.h"

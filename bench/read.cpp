@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/record.h"
+#include "document/zip.h"
 #include "documents.h"
 #include "floor.h"
 #include "plugin/plugin.h"

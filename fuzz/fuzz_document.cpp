@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/text.h"
+#include "document/zip.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/record.h"
 #include "plugin/internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {

@@ -5,7 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/read.h"
+#include "document/record.h"
+#include "document/text.h"
+#include "document/zip.h"
 #include "file_calls.h"
 #include "paragraph_reference.h"
 #include "progress_recorder.h"

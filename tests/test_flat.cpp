@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
+#include "document/read.h"
+#include "document/record.h"
+#include "document/text.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
 #include "scan/scan.h"

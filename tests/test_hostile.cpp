@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
+#include "document/text.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
 #include "sanitizers.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "allocations.h"
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/record.h"
 #include "file_calls.h"
 #include "scan/scan.h"
 #include "zip_fixture.h"

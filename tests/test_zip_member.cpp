@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "allocations.h"
-#include "document/document.h"
 #include "document/file.h"
+#include "document/read.h"
+#include "document/zip.h"
 #include "file_calls.h"
 #include "zip_fixture.h"
 

@@ -1,5 +1,8 @@
-#include "document/document.h"
+#include "document/metadata.h"
+
 #include "document/file.h"
+#include "document/read.h"
+#include "document/record.h"
 #include "scan/scan.h"
 
 namespace tesvarn {

@@ -1,9 +1,13 @@
+#include "document/text.h"
+
 #include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
 
-#include "document/document.h"
+#include "document/metadata.h"
+#include "document/read.h"
+#include "document/record.h"
 #include "scan/scan.h"
 
 namespace tesvarn {

@@ -3,8 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "document/document.h"
 #include "document/file.h"
+#include "document/metadata.h"
+#include "document/record.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "document/metadata.h"
+#include "document/read.h"
+#include "document/record.h"
+#include "document/zip.h"
 #include "wdx_show.h"
 
 namespace wdx_show {

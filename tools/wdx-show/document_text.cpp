@@ -5,6 +5,9 @@
 
 #include <new>
 
+#include "document/metadata.h"
+#include "document/read.h"
+#include "document/record.h"
 #include "wdx_show.h"
 
 namespace wdx_show {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/document.h"
+#include "document/read.h"
 #include "plugin/plugin.h"
 #include "scan/scan.h"
 

@@ -1,4 +1,4 @@
-#include "document/document.h"
+#include "document/record.h"
 
 namespace tesvarn {
 
