@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/document.h"
+#include "document/text.h"
 #include "documents.h"
 #include "floor.h"
 #include "generate.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
+#include "document/read.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "document/document.h"
 #include "document/file.h"
 #include "document/read.h"
 #include "plugin/internal.h"
