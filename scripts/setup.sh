@@ -4,7 +4,7 @@
 tesvarn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-dev
-                  libcli11-dev nlohmann-json3-dev libutfcpp-dev)
+                  libcli11-dev nlohmann-json3-dev libutfcpp-dev unicode-data)
 
 # What scripts/bench needs on top: the benchmark library, the expat and pugixml baselines,
 # the peer tool and the chart.

@@ -1,7 +1,18 @@
 // A stand-in plugin for the wdx-show tests: it counts the value requests it
 // is asked to answer, so that a test sees which fields the host asked for,
-// and hands back what tesvarn.wdx never would (an unpaired surrogate).
+// and hands back what tesvarn.wdx never would (an unpaired surrogate). Its
+// full-text field gives a file's bytes as text, and notes each request for it
+// in the file COUNTING_PLUGIN_LOG names, so that a test sees how a search
+// went through it.
+#include <utf8.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "plugin/plugin.h"
 
@@ -14,6 +25,33 @@ constexpr int kAgain = 4;
 void Copy(const char* Source, char* Buffer, int maxlen) {
     std::strncpy(Buffer, Source, static_cast<std::size_t>(maxlen) - 1);
     Buffer[maxlen - 1] = '\0';
+}
+
+void Note(int UnitIndex, int maxlen, int Result) {
+    const char* log = std::getenv("COUNTING_PLUGIN_LOG");
+    if (log == nullptr || *log == '\0') return;
+    std::ofstream(log, std::ios::app) << UnitIndex << ' ' << maxlen << ' ' << Result << '\n';
+}
+
+// The block of the file's text (its bytes, UTF-8) at byte offset UnitIndex
+// of its UTF-16 form, as the whole units that fit, a surrogate pair never
+// cut; -1 or the end: ft_fieldempty.
+int TextBlock(const char16_t* FileName, int UnitIndex, void* FieldValue, int maxlen) {
+    if (UnitIndex < 0 || maxlen < 4) return ft_fieldempty;
+    std::ifstream in(std::filesystem::path(std::u16string(FileName)), std::ios::binary);
+    if (!in) return ft_fileerror;
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::u16string text = utf8::utf8to16(bytes);
+    std::size_t at = static_cast<std::size_t>(UnitIndex) / 2;
+    if (at >= text.size()) return ft_fieldempty;
+    std::size_t count = std::min(text.size() - at, static_cast<std::size_t>(maxlen) / 2 - 1);
+    if (count < text.size() - at && text[at + count - 1] >= 0xD800 &&
+        text[at + count - 1] <= 0xDBFF)
+        --count;
+    char16_t* out = static_cast<char16_t*>(FieldValue);
+    std::memcpy(out, text.data() + at, count * sizeof(char16_t));
+    out[count] = 0;
+    return kFullTextW;
 }
 }  // namespace
 
@@ -42,8 +80,9 @@ __attribute__((visibility("default"))) int ContentGetValue(char*, int, int, void
 
 // Names ending in "bad.odt" are file errors.
 __attribute__((visibility("default"))) int ContentGetValueW(const char16_t* FileName,
-                                                            int FieldIndex, int, void* FieldValue,
-                                                            int, int flags) {
+                                                            int FieldIndex, int UnitIndex,
+                                                            void* FieldValue, int maxlen,
+                                                            int flags) {
     if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
     std::size_t length = 0;
     while (FileName[length] != 0) ++length;
@@ -51,7 +90,12 @@ __attribute__((visibility("default"))) int ContentGetValueW(const char16_t* File
     if (length >= 7 && std::memcmp(FileName + length - 7, suffix, 7 * sizeof(char16_t)) == 0) {
         return ft_fileerror;
     }
-    if (FieldIndex == 2 || FieldIndex == 3) return ft_fieldempty;
+    if (FieldIndex == 2) {
+        const int result = TextBlock(FileName, UnitIndex, FieldValue, maxlen);
+        Note(UnitIndex, maxlen, result);
+        return result;
+    }
+    if (FieldIndex == 3) return ft_fieldempty;
     if (FieldIndex == 1) {
         const char16_t text[] = {u'a', 0xD800, u'b', 0xDC00, 0};
         std::memcpy(FieldValue, text, sizeof text);

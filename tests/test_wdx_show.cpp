@@ -902,6 +902,145 @@ TEST_F(WdxShow, FullTextFieldsAreNotShown) {
     }
 }
 
+// The counting plugin's full-text field gives a file's bytes as text and
+// notes each request for it: what a search asked, one "UnitIndex maxlen
+// result" line each.
+class SearchLog {
+public:
+    explicit SearchLog(const fs::path& Path) : path_(Path) {
+        fs::remove(path_);
+        Set(path_.u8string());
+    }
+    ~SearchLog() {
+        Set("");
+        fs::remove(path_);
+    }
+    // The lines so far; the log starts again empty.
+    std::vector<std::string> Take() {
+        std::vector<std::string> lines = Lines(ReadAll(path_));
+        fs::remove(path_);
+        return lines;
+    }
+
+private:
+    static void Set(const std::string& Value) {
+#ifdef _WIN32
+        _putenv_s("COUNTING_PLUGIN_LOG", Value.c_str());
+#else
+        setenv("COUNTING_PLUGIN_LOG", Value.c_str(), 1);
+#endif
+    }
+    fs::path path_;
+};
+
+// A search goes through the text field as a file manager's does: blocks of
+// kSearchMaxLen (16384) bytes, each asked at the offset where the last one
+// ended, a match across two blocks found, -1 after a match and only then.
+TEST_F(WdxShow, ContainsAsksTheTextFieldBlockByBlock) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    std::string pairs;
+    for (int i = 0; i < 5000; ++i) pairs += emoji;
+    // 8191 units fit a block: the needle's first three are in the first.
+    const std::string edge =
+        Write("search/edge.odt", std::string(8188, 'a') + "needle" + std::string(20000, 'b'));
+    const std::string absent = Write("search/absent.odt", std::string(20000, 'a'));
+    // A block never ends inside a pair, so it holds 8190 units, not 8191.
+    const std::string paired = Write("search/paired.odt", pairs + "needle");
+    const std::string bad = (dir_ / "search/bad.odt").string();
+    SearchLog log(dir_ / "search.log");
+    struct Case {
+        const char* description;
+        std::string file;
+        bool found;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"a match across the first block's edge",
+         edge,
+         true,
+         {"0 16384 12", "16382 16384 12", "-1 16384 -3"}},
+        {"no match: to the end, no -1",
+         absent,
+         false,
+         {"0 16384 12", "16382 16384 12", "32764 16384 12", "40000 16384 -3"}},
+        {"the next offset is the end of the block got",
+         paired,
+         true,
+         {"0 16384 12", "16380 16384 12", "-1 16384 -3"}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Show({"--plugin", COUNTING_PLUGIN_PATH, "--contains", "needle", c.file});
+        EXPECT_EQ(run.exit_code, c.found ? 0 : 1) << c.description << ": " << run.err;
+        EXPECT_EQ(run.out, c.found ? Shown(c.file) + "\n" : "") << c.description;
+        EXPECT_EQ(log.Take(), c.requests) << c.description;
+    }
+
+    // Every output mode: text lists the documents that match, JSON and CSV
+    // answer every file; a file that fails matches nothing.
+    const std::vector<std::string> files = {edge, absent, bad};
+    std::vector<std::string> args = {"--plugin", COUNTING_PLUGIN_PATH, "--contains", "needle"};
+    args.insert(args.end(), files.begin(), files.end());
+    Outcome text = Show(args);
+    EXPECT_EQ(text.exit_code, 0) << "something matched";
+    EXPECT_EQ(text.out, Shown(edge) + "\n");
+    EXPECT_EQ(text.err, "wdx-show: " + Shown(bad) + ": the plugin reports a file error\n");
+    args.push_back("--json");
+    EXPECT_EQ(JsonLines(Show(args).out),
+              (std::vector<json>{
+                  {{"file", edge}, {"ok", true}, {"contains", true}},
+                  {{"file", absent}, {"ok", true}, {"contains", false}},
+                  {{"file", bad}, {"ok", false}, {"error", "the plugin reports a file error"}}}));
+    args.back() = "--csv";
+    EXPECT_EQ(Show(args).out, "file,contains,error\r\n" + edge + ",true,\r\n" + absent +
+                                  ",false,\r\n" + bad + ",,the plugin reports a file error\r\n");
+    Outcome none = Show({"--plugin", COUNTING_PLUGIN_PATH, "--contains", "needle", absent, bad});
+    EXPECT_EQ(none.exit_code, 1) << "nothing matched";
+    EXPECT_EQ(none.out, "");
+}
+
+// -i lowers both sides by Unicode's simple mapping: one character to one,
+// so no ß to ss, and a capital sigma is always σ.
+TEST_F(WdxShow, ContainsIgnoresCaseByUnicodesSimpleLowercase) {
+    struct Case {
+        const char* description;
+        std::string text;
+        std::string pattern;
+        bool found_exact;
+        bool found_folded;
+    };
+    const Case cases[] = {
+        {"Latin with accents",
+         "\xC3\x89"
+         "COLE normale",
+         "\xC3\xA9"
+         "cole",
+         false, true},
+        {"ASCII both ways", "Quarterly Report", "quarterly REPORT", false, true},
+        {"dotted capital I is i", "\xC4\xB0stanbul", "istanbul", false, true},
+        {"the Kelvin sign is k", "5 \xE2\x84\xAA", "5 k", false, true},
+        {"Greek capital sigma is never final", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3",
+         "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83", false, true},
+        {"beyond U+FFFF: Deseret", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", false, true},
+        {"sharp s is no ss", "STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         false, false},
+        {"the same text matches exactly", "abc", "abc", true, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string file = Write("fold/" + std::to_string(i) + ".odt", c.text);
+        for (const bool fold : {false, true}) {
+            std::vector<std::string> args = {"--plugin", COUNTING_PLUGIN_PATH, "--contains",
+                                             c.pattern, file};
+            if (fold) args.push_back("-i");
+            const bool expected = fold ? c.found_folded : c.found_exact;
+            EXPECT_EQ(Show(args).exit_code, expected ? 0 : 1)
+                << c.description << (fold ? ", -i" : "");
+        }
+    }
+}
+
 TEST_F(WdxShow, CsvFollowsRfc4180) {
 #ifdef _WIN32
     const std::string name = "csv, odd.odt";  // no quote in a Windows name
@@ -1018,6 +1157,14 @@ TEST_F(WdxShow, UsageErrorsExitTwoWithOneLineOnStderr) {
          "\"Creator\" is neither a file nor a field given with -f, which takes one name each: "
          "to show it, write -f Title -f Creator -f \"edition TIME\""},
         {"two output formats", {"--json", "--csv", kWriterDoc}, "--csv"},
+        {"-i without --contains", {"-i", kWriterDoc}, "--ignore-case needs --contains"},
+        {"nothing to look for", {"--contains", "", kWriterDoc}, "--contains needs a text"},
+        {"a search of the document text mode",
+         {"--contains", "x", "--text", kWriterDoc},
+         "--contains and --text"},
+        {"a search with a field",
+         {"--contains", "x", "-f", "Title", kWriterDoc},
+         "--contains and --field"},
         {"the catalogue with a file", {"--fields", kWriterDoc}, "--fields"},
         {"the catalogue with a field", {"--fields", "-f", "Title"}, "--fields"},
         {"the detect string as JSON", {"--detect", "--json"}, "--detect"},
@@ -1053,19 +1200,11 @@ TEST_F(WdxShow, HelpListsEachOptionOnceWithTheManualsValueNames) {
     for (const std::string& line : Lines(run.out.substr(0, run.out.find("\nOutput")))) {
         if (line.rfind("  -", 0) == 0) names.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
-    const std::vector<std::string> expected = {"-h,--help",
-                                               "--plugin PATH",
-                                               "--json",
-                                               "--csv",
-                                               "-f,--field NAME ...",
-                                               "-r,--recursive",
-                                               "--force",
-                                               "--files-from LIST",
-                                               "-0,--null",
-                                               "--text",
-                                               "--fields",
-                                               "--detect",
-                                               "--version"};
+    const std::vector<std::string> expected = {
+        "-h,--help",           "--plugin PATH",    "--json",   "--csv",
+        "-f,--field NAME ...", "-r,--recursive",   "--force",  "--files-from LIST",
+        "-0,--null",           "--text",           "--fields", "--detect",
+        "--contains TEXT",     "-i,--ignore-case", "--version"};
     EXPECT_EQ(names, expected) << run.out;
     EXPECT_FALSE(Contains(run.out, "Excludes")) << run.out;
     EXPECT_FALSE(Contains(run.out, "Needs")) << run.out;

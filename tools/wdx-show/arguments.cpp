@@ -1,6 +1,8 @@
 // The command line: the options' definitions, their help, the pairs that do
 // not go together, and the one value a parse gives.
 
+#include <utf8.h>
+
 #include <CLI/CLI.hpp>
 #include <sstream>
 #include <string>
@@ -23,6 +25,10 @@ constexpr const char* kFooter = R"(Output (stdout holds data only; every message
           values as they are.
   --text  title, description, subject and one paragraph per line, or with
           --json {"file", "ok", "title", "description", "subject", "paragraphs"}.
+  --contains  the name of each document whose body text holds TEXT, one a
+          line; with --json {"file", "ok", "contains"} per file, with --csv
+          a row "file,contains,error" per file. It searches the body text
+          (paragraphs and headings), not the fields: -f shows those.
 Every named file is answered; a failed one gets its reason on stderr (and in
 its JSON line or CSV row). A document that gives no fields without being
 broken (no meta.xml, as in database documents, or password-protected) is no
@@ -32,6 +38,8 @@ about unless --force is given. With -r, folders are walked in sorted order and
 only files with a claimed extension are taken (every file with --force).
 Exit status: 0 every file read, 1 some file failed or the output could not be
 written, 2 usage error (bad options, plugin not loadable, unknown field).
+With --contains, as grep: 0 some document matched, 1 none did (a file that
+fails matches nothing), 2 usage error.
 See wdx-show(1).)";
 
 // Options that do not go together: the first with any of the others.
@@ -89,6 +97,13 @@ Args ParseArguments(int Argc, char** Argv) {
     const CLI::Option* catalogue_flag = app.add_flag(
         "--fields", catalogue, "Print the field catalogue (also with --json or --csv)");
     const CLI::Option* detect_flag = app.add_flag("--detect", detect, "Print the detect string");
+    const CLI::Option* contains =
+        app.add_option("--contains", given.pattern,
+                       "List the documents whose body text holds TEXT (not the fields)")
+            ->type_name("TEXT");
+    const CLI::Option* ignore_case =
+        app.add_flag("-i,--ignore-case", given.ignore_case,
+                     "With --contains: letter case does not matter (Unicode lower case)");
     app.set_version_flag("--version", std::string(kProgramName) + " " + TESVARN_VERSION);
     app.footer(kFooter);
     // CLI11 reads "/name" as an option on Windows; paths start that way too.
@@ -114,6 +129,7 @@ Args ParseArguments(int Argc, char** Argv) {
         {detect_flag,
          {files, field, recursive, force, files_from, null, text_flag, json_flag, csv_flag}},
         {text_flag, {csv_flag, field, plugin}},
+        {contains, {field, text_flag, catalogue_flag, detect_flag}},
     };
     for (const Conflict& conflict : conflicts) {
         if (conflict.option->count() == 0) continue;
@@ -126,13 +142,20 @@ Args ParseArguments(int Argc, char** Argv) {
     }
     if (null->count() != 0 && files_from->count() == 0)
         return Failed(Named(null) + " needs --files-from (see --help)");
+    if (ignore_case->count() != 0 && contains->count() == 0)
+        return Failed(Named(ignore_case) + " needs --contains (see --help)");
+    if (contains->count() != 0 && given.pattern.empty())
+        return Failed("--contains needs a text to look for (see --help)");
+    if (!utf8::is_valid(given.pattern)) return Failed("the text of --contains is not valid UTF-8");
 
     given.format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
-    given.command = detect      ? Command::kDetect
-                    : catalogue ? Command::kCatalogue
-                    : text      ? Command::kText
-                                : Command::kFields;
-    const bool takes_files = given.command == Command::kFields || given.command == Command::kText;
+    given.command = detect                   ? Command::kDetect
+                    : catalogue              ? Command::kCatalogue
+                    : text                   ? Command::kText
+                    : contains->count() != 0 ? Command::kContains
+                                             : Command::kFields;
+    const bool takes_files = given.command == Command::kFields || given.command == Command::kText ||
+                             given.command == Command::kContains;
     if (takes_files && given.names.empty() && given.files_from.empty())
         return Failed("no file given (see --help)");
     return given;

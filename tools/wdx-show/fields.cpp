@@ -14,20 +14,10 @@ namespace wdx_show {
 
 namespace {
 
-// The plugin Given names, loaded into Loaded; kExitOk, or the usage error
-// already diagnosed.
+// The plugin Given names into Loaded: kExitOk, or the usage error, diagnosed.
 int Load(const Args& Given, Plugin& Loaded) {
-    const std::string path = Given.plugin_path.empty() ? DefaultPluginPath() : Given.plugin_path;
-    const std::string problem = LoadPlugin(path, Loaded);
-    if (problem.empty()) return kExitOk;
-    UnloadPlugin(Loaded);
-    return UsageError(problem);
-}
-
-// Only the built-in plugin's reader can say why a file gives nothing; another
-// plugin has no way to.
-bool IsCoreReader(const Args& Given) {
-    return Given.plugin_path.empty() || SameFile(Given.plugin_path, DefaultPluginPath());
+    const std::string problem = LoadGivenPlugin(Given, Loaded);
+    return problem.empty() ? kExitOk : UsageError(problem);
 }
 
 std::string ValidNames(const std::vector<FieldDef>& Catalogue) {
@@ -46,7 +36,7 @@ std::string UnknownField(const std::vector<FieldDef>& Whole, const std::string& 
     for (const FieldDef& def : Whole) {
         if (!Shows(def) && tesvarn::EqualsNoCase(Name, def.name)) {
             return "field \"" + Name + "\" is the document's whole text, which -f does not show " +
-                   "(--text shows it)";
+                   "(--text shows it, --contains searches it)";
         }
     }
     return "unknown field \"" + Name + "\"";

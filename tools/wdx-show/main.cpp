@@ -1,6 +1,7 @@
 // wdx-show: a command-line WDX host. It loads a content plugin with dlopen
 // and asks it for the fields of the given files exactly as a file manager
-// does; with --text it shows a document's body text through the reader.
+// does; with --text it shows a document's body text through the reader, and
+// with --contains it searches documents' text through the plugin.
 
 #include <exception>
 #include <string>
@@ -35,6 +36,8 @@ int Run(const Args& Given) {
             return RunFields(Given);
         case Command::kText:
             return RunDocumentText(Given);
+        case Command::kContains:
+            return RunContains(Given);
     }
     return kExitFailed;
 }

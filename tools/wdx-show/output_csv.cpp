@@ -61,6 +61,19 @@ std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Colum
     return out;
 }
 
+std::string CsvFoundHeader() {
+    return "file,contains,error\r\n";
+}
+
+std::string CsvFound(const std::string& Path, const Outcome& Result, bool Found) {
+    std::string out;
+    AppendField(out, Path);
+    out += Result.error.empty() ? (Found ? ",true," : ",false,") : ",,";
+    AppendField(out, Result.error);
+    out += "\r\n";
+    return out;
+}
+
 std::string CsvCatalogue(const std::vector<FieldDef>& Catalogue) {
     std::string out = "index,name,type,type_code,units\r\n";
     for (const FieldDef& def : Catalogue) {

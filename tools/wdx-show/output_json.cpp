@@ -134,6 +134,12 @@ void OutJsonDocument(const std::string& Path, const Outcome& Result, const Docum
     Out("]}\n");
 }
 
+std::string JsonFound(const std::string& Path, const Outcome& Result, bool Found) {
+    Json record = Head(Path, Result);
+    if (Result.error.empty()) record["contains"] = Found;
+    return Dump(record) + '\n';
+}
+
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue) {
     std::string out;
     for (const FieldDef& def : Catalogue) {

@@ -146,6 +146,10 @@ void OutTextDocument(const std::string& Path, const DocumentText& Text) {
     }
 }
 
+std::string TextFound(const std::string& Path, bool Found) {
+    return Found ? EscapeText(Path) + "\n" : "";
+}
+
 const char* TypeName(int Type) {
     switch (Type) {
         case ft_numeric_32:

@@ -4,9 +4,12 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "scan/scan.h"
@@ -111,6 +114,17 @@ bool AllEmpty(const std::vector<Answer>& Answers) {
 
 std::string Label(const Column& Value) {
     return Value.unit_name.empty() ? Value.name : Value.name + "." + Value.unit_name;
+}
+
+std::string LoadGivenPlugin(const Args& Given, Plugin& Loaded) {
+    const std::string path = Given.plugin_path.empty() ? DefaultPluginPath() : Given.plugin_path;
+    std::string problem = LoadPlugin(path, Loaded);
+    if (!problem.empty()) UnloadPlugin(Loaded);
+    return problem;
+}
+
+bool IsCoreReader(const Args& Given) {
+    return Given.plugin_path.empty() || SameFile(Given.plugin_path, DefaultPluginPath());
 }
 
 std::string DefaultPluginPath() {
@@ -240,6 +254,37 @@ std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u
         answers.push_back(Decode(result, buffer));
     }
     return answers;
+}
+
+Found SearchText(const Plugin& Loaded, const std::u16string& File, int Field,
+                 std::u16string_view Pattern, bool IgnoreCase) {
+    std::vector<char16_t> buffer(kSearchMaxLen / 2 + 1, 0);
+    // The end of the text before this block in which a match may still
+    // begin, then the block.
+    std::u16string window;
+    std::int64_t offset = 0;
+    while (offset <= std::numeric_limits<int>::max()) {
+        buffer[0] = 0;
+        const int result = Loaded.get_value_w(File.c_str(), Field, static_cast<int>(offset),
+                                              buffer.data(), kSearchMaxLen, 0);
+        if (result == ft_fileerror) return Found::kFileError;
+        // ft_fieldempty: the text has ended. An empty block could only repeat.
+        if (result != ft_fulltextw || buffer[0] == 0) return Found::kNo;
+        buffer.back() = 0;
+        const std::u16string_view block(buffer.data());
+        window += block;
+        const bool found = IgnoreCase ? LowerCase(window).find(Pattern) != std::u16string::npos
+                                      : window.find(Pattern) != std::u16string::npos;
+        if (found) {
+            buffer[0] = 0;
+            Loaded.get_value_w(File.c_str(), Field, -1, buffer.data(), kSearchMaxLen, 0);
+            return Found::kYes;
+        }
+        const std::size_t keep = Pattern.empty() ? 0 : Pattern.size() - 1;
+        window.erase(0, window.size() - std::min(window.size(), keep));
+        offset += static_cast<std::int64_t>(block.size() * sizeof(char16_t));
+    }
+    return Found::kNo;
 }
 
 }  // namespace wdx_show

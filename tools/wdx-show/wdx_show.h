@@ -35,6 +35,7 @@ enum class Command {
     kCatalogue,  // --fields
     kDetect,     // --detect
     kText,       // --text: the document text, through the reader
+    kContains,   // --contains: the documents whose text holds a text, through the plugin
     kPrint,      // --help or --version: message is the text to print
     kUsageError  // message is the reason
 };
@@ -52,6 +53,8 @@ struct Args {
     bool force = false;
     std::vector<std::string> field_names;  // -f, in the order given
     std::string plugin_path;               // empty: the built-in plugin
+    std::string pattern;                   // --contains, UTF-8, never empty
+    bool ignore_case = false;              // -i
     std::string message;
 };
 
@@ -205,6 +208,13 @@ bool Shows(const FieldDef& Def);
 // The fields of Catalogue this host shows, in catalogue order.
 std::vector<FieldDef> ShownFields(const std::vector<FieldDef>& Catalogue);
 
+// The plugin Given names (--plugin, else the built-in one) into Loaded;
+// empty on success, else the one-line reason, with nothing left loaded.
+std::string LoadGivenPlugin(const Args& Given, Plugin& Loaded);
+// Whether Given names the built-in plugin, whose reader can say why a file
+// fails; another plugin has no way to.
+bool IsCoreReader(const Args& Given);
+
 // Every field in catalogue order, a field with units once per unit.
 std::vector<Column> AllColumns(const std::vector<FieldDef>& Catalogue);
 
@@ -221,6 +231,28 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
 std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u16string& File,
                                               const std::vector<Column>& Columns);
 
+// The maxlen of each block a search asks for: bytes of UTF-16 with the zero.
+constexpr int kSearchMaxLen = 16384;
+
+enum class Found { kYes, kNo, kFileError };
+
+// Whether the text of File's full-text field Field holds Pattern, asked as a
+// file manager's find dialog asks: block after block of at most
+// kSearchMaxLen bytes, UnitIndex the byte offset of the next one, stepping
+// by the length of the block got, until the plugin answers ft_fieldempty.
+// A match across two blocks is found. After a match one more call, with
+// UnitIndex -1, lets the plugin drop the text it holds. With IgnoreCase the
+// text is compared in LowerCase, and Pattern is lowered already.
+Found SearchText(const Plugin& Loaded, const std::u16string& File, int Field,
+                 std::u16string_view Pattern, bool IgnoreCase);
+
+// ---- lower_case.cpp -------------------------------------------------------
+
+// Text with each character lowered by Unicode's simple mapping (one
+// character to one, never changing the number of UTF-16 units); unpaired
+// surrogates as they are.
+std::u16string LowerCase(std::u16string_view Text);
+
 // ---- fields.cpp -----------------------------------------------------------
 
 // The modes that ask the loaded plugin: its detect string, its catalogue, the
@@ -228,6 +260,12 @@ std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u
 int RunDetect(const Args& Given);
 int RunCatalogue(const Args& Given);
 int RunFields(const Args& Given);
+
+// ---- contains.cpp ---------------------------------------------------------
+
+// --contains: which documents' text holds the pattern, through the plugin's
+// full-text field. kExitOk when some document did, else kExitFailed.
+int RunContains(const Args& Given);
 
 // ---- document_text.cpp ----------------------------------------------------
 
@@ -298,6 +336,9 @@ void OutText(std::string_view Text);
 std::string TextRecord(const FileReport& Report, const std::vector<Column>& Columns);
 // Index, name, type and unit list per field, tab-separated.
 std::string TextCatalogue(const std::vector<FieldDef>& Catalogue);
+// --contains: the name of a document whose text holds the pattern, on a
+// line of its own; nothing for any other.
+std::string TextFound(const std::string& Path, bool Found);
 // "== PATH", "Title: ", "Description: ", "Subject: " and one line per entry,
 // written as it is made: values and entries are escaped piece by piece into
 // the output, never copied.
@@ -308,6 +349,8 @@ void OutTextDocument(const std::string& Path, const DocumentText& Text);
 // an object.
 std::string JsonRecord(const FileReport& Report, const std::vector<Column>& Columns);
 std::string JsonCatalogue(const std::vector<FieldDef>& Catalogue);
+// --contains: {"file", "ok": true, "contains"}, or the failure's record.
+std::string JsonFound(const std::string& Path, const Outcome& Result, bool Found);
 // {"file", "ok", "title", "description", "subject", "paragraphs"}, a note
 // after "ok" when Result has one; written as OutTextDocument writes.
 void OutJsonDocument(const std::string& Path, const Outcome& Result, const DocumentText& Text);
@@ -326,6 +369,10 @@ void OutJsonString(std::string_view Text);
 std::string CsvHeader(const std::vector<Column>& Columns);
 std::string CsvRecord(const FileReport& Report, const std::vector<Column>& Columns);
 std::string CsvCatalogue(const std::vector<FieldDef>& Catalogue);
+// --contains: the header "file,contains,error", then per file its name,
+// true or false (empty for a failed file) and the reason.
+std::string CsvFoundHeader();
+std::string CsvFound(const std::string& Path, const Outcome& Result, bool Found);
 
 const char* TypeName(int Type);
 
