@@ -21,7 +21,9 @@ mapfile -d '' files < <(find "$folder" -type f -print0 | sort -z)
 [ ${#files[@]} -gt 0 ] || fail "no files in $folder"
 
 # Every file is asked about, whatever its extension.
-modes=("--force" "--force --json" "--force --csv" "--force --text" "--force --text --json")
+# A search goes through the plugin's document text field block by block.
+modes=("--force" "--force --json" "--force --csv" "--force --text" "--force --text --json"
+       "--force --json --contains the" "--force -i --contains THE")
 for mode in "${modes[@]}"; do
     read -ra options <<<"$mode"
     status=0

@@ -1386,6 +1386,68 @@ TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
     EXPECT_TRUE(json_run.out == expected) << "differs at " << differ_at(json_run.out, expected);
 }
 
+// --contains through the built-in plugin's "Document text" field: the body
+// text of either form of document, content.xml alone, never the fields.
+TEST_F(WdxShow, ContainsSearchesTheBodyTextThroughTheDocumentTextField) {
+    const std::string flat =
+        CopyOf(std::string(TESVARN_TEST_DATA) + "/flat/odfpy.fodt", "contains/odfpy.fodt");
+    const std::string no_meta =
+        Write("contains/no-meta.odt",
+              fixture::BuildZip({{"mimetype", "application/vnd.oasis.opendocument.text", 0},
+                                 {"content.xml",
+                                  "<office:body><text:p>Only the body</text:p>"
+                                  "</office:body>"}}));
+    // The field's blocks hold 8191 units: the needle's first three end the first.
+    const std::string edge =
+        Write("contains/edge.odt", BodyDocument("", {std::string(8188, 'a') + "needle"}));
+    const std::string titled =
+        Write("contains/titled.odt", BodyDocument("<dc:title>Secret title</dc:title>", {"body"}));
+    const std::string broken = Write("contains/broken.odt", "not a zip");
+    struct Case {
+        const char* description;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a paragraph, letter case ignored",
+         {"--contains", "last PARAGRAPH", "-i", kWriterDoc},
+         0,
+         Shown(kWriterDoc) + "\n"},
+        {"letter case counts without -i", {"--contains", "last PARAGRAPH", kWriterDoc}, 1, ""},
+        {"a flat document's body", {"--contains", "Body paragraph", flat}, 0, Shown(flat) + "\n"},
+        {"a document without meta.xml",
+         {"--contains", "the body", no_meta},
+         0,
+         Shown(no_meta) + "\n"},
+        {"across the field's first block edge",
+         {"--contains", "aaneedle", edge},
+         0,
+         Shown(edge) + "\n"},
+        {"the fields are not searched", {"--contains", "Secret", titled}, 1, ""},
+        {"Cyrillic, letter case ignored",
+         {"--contains", "\xD0\xBF\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", "-i", kWriterDoc},
+         0,
+         Shown(kWriterDoc) + "\n"},
+        {"only the matches are listed",
+         {"--contains", "body", kWriterDoc, flat, no_meta, titled},
+         0,
+         Shown(kWriterDoc) + "\n" + Shown(no_meta) + "\n" + Shown(titled) + "\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Show(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.description << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.description;
+        EXPECT_EQ(run.err, "") << c.description;
+    }
+    Outcome failed = Show({"--json", "--contains", "Body", broken, flat});
+    EXPECT_EQ(failed.exit_code, 0);
+    EXPECT_EQ(JsonLines(failed.out),
+              (std::vector<json>{{{"file", broken}, {"ok", false}, {"error", "not a ZIP archive"}},
+                                 {{"file", flat}, {"ok", true}, {"contains", true}}}))
+        << "the reader says why a file fails";
+}
+
 #ifndef _WIN32  // the run is measured in a child forked for it
 // A single huge value costs its output nothing beyond the reader's own
 // bound (the entries' bytes, 8 per entry, and 32 MiB): it is escaped into the

@@ -146,11 +146,6 @@ NoFields WithEmptyFields(const std::string& Path);
 
 // ---- plugin_host.cpp ------------------------------------------------------
 
-// The field types of a document's whole text, which a host searches (a file
-// manager's find dialog) rather than shows.
-constexpr int ft_fulltext = 9;
-constexpr int ft_fulltextw = 12;
-
 struct Plugin {
     void* handle = nullptr;
     decltype(&ContentGetDetectString) get_detect_string = nullptr;
