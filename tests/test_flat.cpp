@@ -384,11 +384,11 @@ TEST_F(FlatTest, FileAboveTheMemberCap) {
         // Grown by a write at the new end (zeros between), as resize_file
         // would: mingw's resize_file fails on this size ("File too large").
         std::fstream file(fs::u8path(path), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(tesvarn::kMemberCap));
+        file.seekp(static_cast<std::streamoff>(tesvarn::kPartCap));
         file.put('\0');
         ASSERT_TRUE(file.good());
     }
-    ASSERT_EQ(fs::file_size(fs::u8path(path)), tesvarn::kMemberCap + 1);
+    ASSERT_EQ(fs::file_size(fs::u8path(path)), tesvarn::kPartCap + 1);
     EXPECT_EQ(Ask(path, 1).text, "Flat from odfpy");
     EXPECT_FALSE(tesvarn::ReadDocumentText(path));
     std::string content;

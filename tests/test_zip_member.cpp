@@ -239,7 +239,7 @@ std::vector<ArchiveCase> ArchiveCases() {
          BuildZip({{"META.xml", kMeta, 0, 0, {}, tesvarn::kMetaXmlCap + 1}}), "meta.xml",
          MemberStatus::kTooLarge, ""},
         {"other member just over its cap",
-         BuildZip({{"content.xml", kMeta, 0, 0, {}, tesvarn::kMemberCap + 1}}), "content.xml",
+         BuildZip({{"content.xml", kMeta, 0, 0, {}, tesvarn::kPartCap + 1}}), "content.xml",
          MemberStatus::kTooLarge, ""},
         {"fewer bytes than announced, deflated",
          BuildZip({{"meta.xml", kMeta, 8, 0, {}, kMeta.size() + 100}}), "meta.xml",
@@ -655,7 +655,7 @@ MemberStatus StockRead(const std::string& Path, const std::string& Member, std::
         status = MemberStatus::kMethod;
     } else if (info.flag & 1u) {
         status = MemberStatus::kEncrypted;
-    } else if (info.uncompressed_size > tesvarn::MemberCap(Member)) {
+    } else if (info.uncompressed_size > tesvarn::PartCap(Member)) {
         status = MemberStatus::kTooLarge;
     } else if (unzOpenCurrentFile(archive) != UNZ_OK) {
         status = MemberStatus::kOpenMember;
@@ -739,11 +739,11 @@ TEST(ReadMember, AgreesWithMinizipOverItsOwnFileFunctions) {
     }
 }
 
-TEST(MemberCap, MetaXmlInAnyCaseHasTheSmallCap) {
-    EXPECT_EQ(tesvarn::MemberCap("meta.xml"), tesvarn::kMetaXmlCap);
-    EXPECT_EQ(tesvarn::MemberCap("META.XML"), tesvarn::kMetaXmlCap);
-    EXPECT_EQ(tesvarn::MemberCap("content.xml"), tesvarn::kMemberCap);
-    EXPECT_EQ(tesvarn::MemberCap("Meta/meta.xml"), tesvarn::kMemberCap);
+TEST(PartCap, MetaXmlInAnyCaseHasTheSmallCap) {
+    EXPECT_EQ(tesvarn::PartCap("meta.xml"), tesvarn::kMetaXmlCap);
+    EXPECT_EQ(tesvarn::PartCap("META.XML"), tesvarn::kMetaXmlCap);
+    EXPECT_EQ(tesvarn::PartCap("content.xml"), tesvarn::kPartCap);
+    EXPECT_EQ(tesvarn::PartCap("Meta/meta.xml"), tesvarn::kPartCap);
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ MemberStatus OpenFlatPart(FlatReader& Reader, std::string_view Name, std::uint64
     }
     if (!EqualsNoCase(Name, "content.xml")) return MemberStatus::kNoMember;
     if (Size) *Size = size - std::min<std::uint64_t>(scan.at, size);
-    if (size > kMemberCap) return MemberStatus::kTooLarge;
+    if (size > kPartCap) return MemberStatus::kTooLarge;
     // The body begins in the bytes the look at the start has read.
     Reader.body.pending.assign(
         std::string_view(Reader.head).substr(std::min(scan.at, Reader.head.size())));

@@ -3,6 +3,7 @@
 #include "document/file.h"
 #include "document/read.h"
 #include "document/record.h"
+#include "scan/meta_names.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
@@ -39,28 +40,29 @@ bool ReadAndParse(const std::string& FileName) {
 // Every field of Record from Text, a meta.xml text as LoadedXml gives it.
 void FillProperties(std::string_view Text, TDocProperties& Record) {
     auto& texts = Record.texts;
-    texts[kGenerator] = GetTagValue(Text, "meta:generator");
-    texts[kTitle] = GetTagValue(Text, "dc:title");
-    texts[kDescription] = GetTagValue(Text, "dc:description");
-    texts[kSubject] = GetTagValue(Text, "dc:subject");
-    texts[kInitialCreator] = GetTagValue(Text, "meta:initial-creator");
-    texts[kCreator] = GetTagValue(Text, "dc:creator");
-    texts[kCreationDate] = GetTagValue(Text, "meta:creation-date");
-    texts[kModificationDate] = GetTagValue(Text, "dc:date");
-    texts[kKeywords] = GetTagList(Text, "meta:keyword");
-    texts[kLanguage] = GetTagValue(Text, "dc:language");
+    texts[kGenerator] = GetTagValue(Text, meta_xml::kGenerator);
+    texts[kTitle] = GetTagValue(Text, meta_xml::kTitle);
+    texts[kDescription] = GetTagValue(Text, meta_xml::kDescription);
+    texts[kSubject] = GetTagValue(Text, meta_xml::kSubject);
+    texts[kInitialCreator] = GetTagValue(Text, meta_xml::kInitialCreator);
+    texts[kCreator] = GetTagValue(Text, meta_xml::kCreator);
+    texts[kCreationDate] = GetTagValue(Text, meta_xml::kCreationDate);
+    texts[kModificationDate] = GetTagValue(Text, meta_xml::kModificationDate);
+    texts[kKeywords] = GetTagList(Text, meta_xml::kKeyword);
+    texts[kLanguage] = GetTagValue(Text, meta_xml::kLanguage);
     GetUserDefinedValues(Text, texts[kUserInfo1], texts[kUserInfo2], texts[kUserInfo3],
                          texts[kUserInfo4]);
     // Attribute values are left as written, but the address is shown as the
     // document means it: "&amp;" in it is a "&".
-    texts[kUrl] = DecodeEntities(GetTagAttribute(Text, "meta:auto-reload", "xlink:href"));
-    texts[kPrintDate] = GetTagValue(Text, "meta:print-date");
-    texts[kPrintedBy] = GetTagValue(Text, "meta:printed-by");
+    texts[kUrl] =
+        DecodeEntities(GetTagAttribute(Text, meta_xml::kAutoReload, meta_xml::kAutoReloadAddress));
+    texts[kPrintDate] = GetTagValue(Text, meta_xml::kPrintDate);
+    texts[kPrintedBy] = GetTagValue(Text, meta_xml::kPrintedBy);
     DateToText(texts[kCreationDate]);
     DateToText(texts[kModificationDate]);
     DateToText(texts[kPrintDate]);
-    Record.edition_cycles = TextToInt(GetTagValue(Text, "meta:editing-cycles"), 0);
-    GetDuration(Text, "meta:editing-duration", Record.edition_time.wHour,
+    Record.edition_cycles = TextToInt(GetTagValue(Text, meta_xml::kEditingCycles), 0);
+    GetDuration(Text, meta_xml::kEditingDuration, Record.edition_time.wHour,
                 Record.edition_time.wMinute, Record.edition_time.wSecond);
     GetStatistics(Text, Record.statistics);
 }

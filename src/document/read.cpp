@@ -222,8 +222,8 @@ const char* Describe(MemberStatus Status) {
     return "unknown";
 }
 
-std::uint64_t MemberCap(std::string_view Name) {
-    return EqualsNoCase(Name, "meta.xml") ? kMetaXmlCap : kMemberCap;
+std::uint64_t PartCap(std::string_view Name) {
+    return EqualsNoCase(Name, "meta.xml") ? kMetaXmlCap : kPartCap;
 }
 
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,

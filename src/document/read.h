@@ -54,10 +54,10 @@ const char* Describe(MemberStatus Status);
 // "meta.xml" is a few KiB in real documents; the cap bounds what a hostile
 // part can cost the host.
 constexpr std::uint64_t kMetaXmlCap = 16u << 20;
-constexpr std::uint64_t kMemberCap = 256u << 20;
+constexpr std::uint64_t kPartCap = 256u << 20;
 
 // The cap for a part name: kMetaXmlCap for "meta.xml" in any case.
-std::uint64_t MemberCap(std::string_view Name);
+std::uint64_t PartCap(std::string_view Name);
 
 // Receives a part's bytes in order, in steps of at most kStreamStep bytes,
 // never an empty one; false stops the read with status kStopped. An
@@ -87,7 +87,7 @@ constexpr std::size_t kStreamStep = 256 * 1024;
 // first child and ends within the cap of a meta.xml (otherwise nothing: the
 // document has no metadata); "content.xml" is its office:body, from the
 // body's start tag to the end of the file, without office:binary-data
-// elements (pictures as base64), for a file within the member cap; no other
+// elements (pictures as base64), for a file within kPartCap; no other
 // part exists. A flat body's announced size is the bytes from its start to
 // the end of the file, what it is at most.
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,

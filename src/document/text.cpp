@@ -8,6 +8,7 @@
 #include "document/metadata.h"
 #include "document/read.h"
 #include "document/record.h"
+#include "scan/meta_names.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
@@ -23,14 +24,14 @@ TextScanPtr BeginText(std::uint64_t ContentSize) {
 }
 
 // The title, description and subject from a meta.xml text, left as the
-// scanner's current text. Only once both members were read, so that a
+// scanner's current text. Only once both parts were read, so that a
 // failure leaves the current text as it was.
 void ReadProperties(std::string Meta) {
     LoadXml(std::move(Meta));
     TDocProperties& properties = DocProperties();
-    properties.texts[kTitle] = GetTagValue("dc:title");
-    properties.texts[kDescription] = GetTagValue("dc:description");
-    properties.texts[kSubject] = GetTagValue("dc:subject");
+    properties.texts[kTitle] = GetTagValue(meta_xml::kTitle);
+    properties.texts[kDescription] = GetTagValue(meta_xml::kDescription);
+    properties.texts[kSubject] = GetTagValue(meta_xml::kSubject);
 }
 
 // content.xml is scanned step by step as it is inflated; meta.xml, a few KiB,

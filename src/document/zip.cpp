@@ -254,7 +254,7 @@ MemberStatus CheckEntry(const unz_file_info64& Info, std::string_view Name) {
     if (Info.compression_method != 0 && Info.compression_method != Z_DEFLATED)
         return MemberStatus::kMethod;
     if (Info.flag & 1u) return MemberStatus::kEncrypted;
-    if (Info.uncompressed_size > MemberCap(Name)) return MemberStatus::kTooLarge;
+    if (Info.uncompressed_size > PartCap(Name)) return MemberStatus::kTooLarge;
     return MemberStatus::kOk;
 }
 

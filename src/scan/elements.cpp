@@ -7,6 +7,7 @@
 
 #include "scan/bytes.h"
 #include "scan/internal.h"
+#include "scan/meta_names.h"
 #include "scan/scan.h"
 
 namespace tesvarn {
@@ -25,12 +26,6 @@ struct ScannerState {
 ScannerState scanner;
 
 constexpr std::string_view kLineBreak = "<text:line-break/>";
-constexpr std::string_view kUserDefined = "<meta:user-defined ";
-constexpr std::string_view kStatistic = "<meta:document-statistic ";
-constexpr std::array<std::string_view, 8> kStatisticNames = {
-    "meta:table-count",     "meta:image-count", "meta:object-count",    "meta:page-count",
-    "meta:paragraph-count", "meta:word-count",  "meta:character-count", "meta:cell-count",
-};
 
 // A search key such as "<" + Tag + ">".
 std::string MakeKey(std::string_view A, std::string_view B, std::string_view C) {
@@ -39,6 +34,11 @@ std::string MakeKey(std::string_view A, std::string_view B, std::string_view C) 
     key.append(A).append(B).append(C);
     return key;
 }
+
+// The start tags looked for, the name followed by the space before the
+// attributes.
+const std::string kUserDefined = MakeKey("<", meta_xml::kUserDefined, " ");
+const std::string kStatistic = MakeKey("<", meta_xml::kDocumentStatistic, " ");
 
 // Pos as a 0-based position: an empty pattern is never found.
 std::size_t First(std::string_view Text, std::string_view Pattern) {
@@ -286,8 +286,8 @@ void GetStatistics(std::string_view Text, std::array<std::int32_t, 8>& Counts) {
     std::string_view scope = Text;
     const std::size_t p = First(scope, kStatistic);
     if (p != npos) scope = Before(scope.substr(p + kStatistic.size()), "/>");
-    for (std::size_t i = 0; i < kStatisticNames.size(); ++i)
-        Counts[i] = GetStatisticAttr(scope, kStatisticNames[i]);
+    for (std::size_t i = 0; i < meta_xml::kStatisticNames.size(); ++i)
+        Counts[i] = GetStatisticAttr(scope, meta_xml::kStatisticNames[i]);
 }
 
 std::int32_t GetStatisticAttr(std::string_view Scope, std::string_view Name) {
