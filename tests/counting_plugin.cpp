@@ -30,7 +30,8 @@ void Copy(const char* Source, char* Buffer, int maxlen) {
 void Note(int UnitIndex, int maxlen, int Result) {
     const char* log = std::getenv("COUNTING_PLUGIN_LOG");
     if (log == nullptr || *log == '\0') return;
-    std::ofstream(log, std::ios::app) << UnitIndex << ' ' << maxlen << ' ' << Result << '\n';
+    std::ofstream(log, std::ios::app | std::ios::binary)
+        << UnitIndex << ' ' << maxlen << ' ' << Result << '\n';
 }
 
 // The block of the file's text (its bytes, UTF-8) at byte offset UnitIndex

@@ -600,6 +600,18 @@ TEST_F(WdxShow, JsonWritesLineSeparatorsAndC1ControlsEscaped) {
 TEST_F(WdxShow, MessagesEscapeEveryPartOfAName) {
     std::string hostile = Write("x.\x1B]0;pwned\x07\x1B[31mred\xE2\x80\xAE", "");
     const std::string shown = "x.\\e]0;pwned\\x07\\e[31mred\\u{202E}";
+#ifdef _WIN32
+    // Windows names hold no control characters: the file cannot be made, and
+    // the reason is that there is none; its name is still escaped.
+    const std::string reason = "cannot open the file: No such file or directory";
+    const std::string shown_reason = reason;
+#else
+    const std::string reason =
+        "not asked: the plugin does not claim the extension .\x1B]0;pwned\x07\x1B[31mred"
+        "\xE2\x80\xAE (--force asks anyway)";
+    const std::string shown_reason = "not asked: the plugin does not claim the extension ." +
+                                     shown.substr(2) + " (--force asks anyway)";
+#endif
     for (const std::vector<std::string>& args : {std::vector<std::string>{hostile},
                                                  {"--json", hostile},
                                                  {"--csv", hostile},
@@ -607,15 +619,12 @@ TEST_F(WdxShow, MessagesEscapeEveryPartOfAName) {
                                                  {"--text", "--json", hostile}}) {
         Outcome run = Show(args);
         EXPECT_EQ(run.exit_code, 1) << args[0];
-        EXPECT_EQ(run.err, "wdx-show: " + Shown((dir_ / "").string()) + shown +
-                               ": not asked: the plugin does not claim the extension ." +
-                               shown.substr(2) + " (--force asks anyway)\n")
+        EXPECT_EQ(run.err,
+                  "wdx-show: " + Shown((dir_ / "").string()) + shown + ": " + shown_reason + "\n")
             << args[0];
     }
     Outcome json_run = Show({"--json", hostile});
-    EXPECT_EQ(json::parse(json_run.out)["error"],
-              "not asked: the plugin does not claim the extension .\x1B]0;pwned\x07\x1B[31mred"
-              "\xE2\x80\xAE (--force asks anyway)")
+    EXPECT_EQ(json::parse(json_run.out)["error"], reason)
         << "the record keeps the reason as it is, escaped the JSON way";
 }
 
