@@ -53,11 +53,14 @@ if(TESVARN_HARDENING)
     endif()
     if(WIN32)
         # RELRO and immediate binding are ELF's; a PE image gets address
-        # randomisation (64-bit) and a non-executable stack and heap.
-        # The stack protector's and FORTIFY's checks live in libssp there,
-        # which the driver links for this flag.
-        list(APPEND tesvarn_hardening_link -Wl,--dynamicbase -Wl,--high-entropy-va
-             -Wl,--nxcompat -fstack-protector-strong)
+        # randomisation (over the whole 64-bit space where there is one) and
+        # a non-executable stack and heap. The stack protector's and
+        # FORTIFY's checks live in libssp there, which the driver links for
+        # this flag.
+        list(APPEND tesvarn_hardening_link -Wl,--dynamicbase -Wl,--nxcompat -fstack-protector-strong)
+        if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+            list(APPEND tesvarn_hardening_link -Wl,--high-entropy-va)
+        endif()
     else()
         if(NOT tesvarn_link_flags MATCHES "-z,?relro")
             list(APPEND tesvarn_hardening_link -Wl,-z,relro)

@@ -58,15 +58,18 @@ int TextBlock(const char16_t* FileName, int UnitIndex, void* FieldValue, int max
 
 extern "C" {
 
-__attribute__((visibility("default"))) void ContentGetDetectString(char* DetectString, int maxlen) {
+__attribute__((visibility("default"))) void TESVARN_CALL ContentGetDetectString(char* DetectString,
+                                                                                int maxlen) {
     Copy("EXT=\"ODT\"", DetectString, maxlen);
 }
 
 // 0 "Answered" and 4 "Again": how many requests were answered before this
 // one; 1 "Broken": a text holding an unpaired surrogate; 2 and 3: full-text
 // fields, which a host searches and never shows.
-__attribute__((visibility("default"))) int ContentGetSupportedField(int FieldIndex, char* FieldName,
-                                                                    char* Units, int maxlen) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetSupportedField(int FieldIndex,
+                                                                                 char* FieldName,
+                                                                                 char* Units,
+                                                                                 int maxlen) {
     const char* names[] = {"Answered", "Broken", "Body", "Narrow body", "Again"};
     const int types[] = {ft_numeric_32, ft_stringw, kFullTextW, kFullText, ft_numeric_32};
     if (FieldIndex < 0 || FieldIndex > kAgain) return ft_nomorefields;
@@ -75,15 +78,17 @@ __attribute__((visibility("default"))) int ContentGetSupportedField(int FieldInd
     return types[FieldIndex];
 }
 
-__attribute__((visibility("default"))) int ContentGetValue(char*, int, int, void*, int, int) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetValue(char*, int, int, void*, int,
+                                                                        int) {
     return ft_fieldempty;
 }
 
 // Names ending in "bad.odt" are file errors.
-__attribute__((visibility("default"))) int ContentGetValueW(const char16_t* FileName,
-                                                            int FieldIndex, int UnitIndex,
-                                                            void* FieldValue, int maxlen,
-                                                            int flags) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetValueW(const char16_t* FileName,
+                                                                         int FieldIndex,
+                                                                         int UnitIndex,
+                                                                         void* FieldValue,
+                                                                         int maxlen, int flags) {
     if (flags & CONTENT_DELAYIFSLOW) return ft_delayed;
     std::size_t length = 0;
     while (FileName[length] != 0) ++length;

@@ -35,6 +35,7 @@
 #include "plugin_host.h"
 #include "sanitizers.h"
 #include "scan/scan.h"
+#include "under_test.h"
 #include "zip_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -764,7 +765,8 @@ Footprint Measure() {
 }
 
 bool PluginMapped() {
-    return GetModuleHandleA("tesvarn.wdx64") != nullptr;
+    const std::string path = under_test::PluginPath();
+    return GetModuleHandleA(path.substr(path.find_last_of("/\\") + 1).c_str()) != nullptr;
 }
 #else
 Footprint Measure() {

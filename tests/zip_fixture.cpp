@@ -175,7 +175,7 @@ ZipEntry ZeroBomb(std::string Name, std::uint64_t InflatedMiB, std::uint64_t Ann
     entry.name = std::move(Name);
     entry.uncompressed_size = Announced;
     entry.stored.emplace();
-    entry.stored->reserve(block.size() * InflatedMiB + 2);
+    entry.stored->reserve(static_cast<std::size_t>(block.size() * InflatedMiB + 2));
     uLong crc = 0;
     const uLong block_crc =
         crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));

@@ -4,25 +4,28 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) void ContentGetDetectString(char* DetectString, int maxlen) {
+__attribute__((visibility("default"))) void TESVARN_CALL ContentGetDetectString(char* DetectString,
+                                                                                int maxlen) {
     tesvarn::GetDetectString(DetectString, maxlen);
 }
 
-__attribute__((visibility("default"))) int ContentGetSupportedField(int FieldIndex, char* FieldName,
-                                                                    char* Units, int maxlen) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetSupportedField(int FieldIndex,
+                                                                                 char* FieldName,
+                                                                                 char* Units,
+                                                                                 int maxlen) {
     return tesvarn::GetSupportedField(FieldIndex, FieldName, Units, maxlen);
 }
 
-__attribute__((visibility("default"))) int ContentGetValue(char* FileName, int FieldIndex,
-                                                           int UnitIndex, void* FieldValue,
-                                                           int maxlen, int flags) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetValue(
+    char* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen, int flags) {
     return tesvarn::GetValueNarrow(FileName, FieldIndex, UnitIndex, FieldValue, maxlen, flags);
 }
 
-__attribute__((visibility("default"))) int ContentGetValueW(const char16_t* FileName,
-                                                            int FieldIndex, int UnitIndex,
-                                                            void* FieldValue, int maxlen,
-                                                            int flags) {
+__attribute__((visibility("default"))) int TESVARN_CALL ContentGetValueW(const char16_t* FileName,
+                                                                         int FieldIndex,
+                                                                         int UnitIndex,
+                                                                         void* FieldValue,
+                                                                         int maxlen, int flags) {
     return tesvarn::GetValueW(FileName, FieldIndex, UnitIndex, FieldValue, maxlen, flags);
 }
 

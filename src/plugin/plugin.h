@@ -50,24 +50,33 @@ extern const std::string_view DetectExpression;
 
 }  // namespace tesvarn
 
+// The host calls the four functions with __stdcall on 32-bit Windows, where
+// a C function's convention is otherwise __cdecl; everywhere else there is
+// only one.
+#if defined(_WIN32) && !defined(_WIN64)
+#define TESVARN_CALL __stdcall
+#else
+#define TESVARN_CALL
+#endif
+
 extern "C" {
 
 // Writes the detection expression (which extensions the plugin takes) into
 // DetectString as a zero-terminated string of at most maxlen bytes; a longer
 // expression is cut. maxlen <= 0 or a null buffer: nothing written.
-void ContentGetDetectString(char* DetectString, int maxlen);
+void TESVARN_CALL ContentGetDetectString(char* DetectString, int maxlen);
 
 // For FieldIndex 0 to 20: writes the field's name and its unit list
 // ("a|b|c", empty for all but field 19) zero-terminated into the two buffers
 // of maxlen bytes each (cut to fit) and returns the field type. Any other
 // index: writes nothing, returns ft_nomorefields.
-int ContentGetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen);
+int TESVARN_CALL ContentGetSupportedField(int FieldIndex, char* FieldName, char* Units, int maxlen);
 
 // The narrow-name request: field 20 as ContentGetValueW answers it, FileName
 // being UTF-8 (on Windows in the ANSI code page); for every other field
 // ft_fieldempty, reading and writing nothing.
-int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
-                    int flags);
+int TESVARN_CALL ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
+                                 int maxlen, int flags);
 
 // One field of one document. FileName is a zero-terminated UTF-16 path
 // (null counts as empty); FieldValue a buffer of maxlen bytes. Returns:
@@ -116,7 +125,7 @@ int ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, void* FieldVa
 // that block. It belongs to one file as it is on disk: another file's text,
 // a changed file, -1 or unloading ends it; other fields' requests between
 // two blocks do not.
-int ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue,
-                     int maxlen, int flags);
+int TESVARN_CALL ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex,
+                                  void* FieldValue, int maxlen, int flags);
 
 }  // extern "C"

@@ -18,7 +18,8 @@
 
 namespace wdx_show {
 
-const char* const kPluginFileName = "tesvarn.wdx64";
+// A 64-bit host loads the plugin's name with "64" appended, a 32-bit one the name itself.
+const char* const kPluginFileName = sizeof(void*) == 8 ? "tesvarn.wdx64" : "tesvarn.wdx";
 const char* const kPathSeparators = "/\\";
 
 namespace {
