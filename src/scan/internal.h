@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+namespace tesvarn {
+struct TextScan;
+}
 
 namespace tesvarn::detail {
 
@@ -33,5 +38,17 @@ std::string_view CurrentTextView();
 // DecodeEntities over Size bytes at Text, written over them; returns the
 // decoded size.
 std::size_t DecodeEntitiesInPlace(char* Text, std::size_t Size);
+
+// The paragraph scan's bounds. An element name longer than kMaxName is no
+// paragraph's or heading's name. A markup span open in an element's text
+// for more than kMaxMarkup bytes is markup whatever follows: its bytes are
+// dropped even when the element ends before its '>', so that the scan never
+// holds more than that of text it may take back.
+constexpr std::size_t kMaxName = 256;
+constexpr std::size_t kMaxMarkup = std::size_t{1} << 20;
+
+// The bytes a scan has looked at so far, those it held and looked at again
+// included: for tests that its work stays proportional to the text.
+std::uint64_t ScanWork(const TextScan& Scan) noexcept;
 
 }  // namespace tesvarn::detail

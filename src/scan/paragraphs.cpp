@@ -1,11 +1,28 @@
+// The paragraph scan: the texts of the paragraph and heading elements of a
+// markup text, in one forward pass that can stop after any byte and go on
+// with the next step of the text.
+//
+// The scan reads the text as LoadXml leaves it: CR LF and lone CRs read as
+// LF, and each "<text:line-break/>" replaced by CR LF, so that a CR is
+// always the start of a line break. ScanTextStep makes that form of each raw
+// step as it comes (ReadLoaded), ExtractParagraphs finds it in CurrentText.
+//
+// It is one state machine (Run): one switch in one loop, each case going on
+// from where the last step's bytes ran out. What it keeps between steps is
+// its state, a few counters, the open element's name, and at most a tag's
+// worth of bytes held back (a tag cut by the step's end, which is decided
+// only once its name is complete). Text that a later byte may still take
+// back (a '<' whose '>' has not come: the markup's bytes are text unless it
+// comes) is written once, into the entry, and taken back by truncating the
+// entry to the mark set at the '<'.
+#include <utf8.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "scan/bytes.h"
 #include "scan/internal.h"
@@ -15,160 +32,160 @@ namespace tesvarn {
 
 TXmlProgress ProgressCallback = nullptr;
 
-// An element still open at a step's end keeps its entry so far at the end of
-// the list's text, its references decoded as they are settled. Its bytes
-// whose outcome is not yet decided wait there too: after a "<" with no ">"
-// after it so far they are text unless a ">" comes, and after a space
-// element whose closing tag has not come they are text unless it comes, then
-// dropped. Only a ">" after such a "<" puts them back to be scanned again,
-// and a buffer kept over steps is scanned again only once the text after it
-// has grown at least as large, so that the scan stays linear.
+namespace {
+
+using detail::kMaxMarkup;
+using detail::kMaxName;
+using detail::npos;
+
+// The states of the scan and the bytes that move it on ("name" is the open
+// element's name, "depth" the elements of that name open, itself included):
+//
+//   kBetween --"<text:p", "<text:h"--> kName --'>'--> kText
+//      ^  ^                              |  \--space, '/'--> kStartTag --'>'--> kText
+//      |  \---- over kMaxName bytes -----+---> kLongName --end of name--> kBetween
+//      |                                         kStartTag --"/>"--> kBetween (an empty entry)
+//      |
+//   kText --'<'--> kTag: which tag it is, from the bytes after the '<'
+//      ^             "</" name ">", depth 1 ---------------------------> kBetween (the entry)
+//      |             "</" name ">" or another tag: a span -------------> kSpan --'>'--> kText
+//      |             "<" name and a space ...  ------------------------> kNestedTag --'>'--> (depth
+//      + 1) |             "<text:s", "<text:tab" and a space, '/' or '>' ---> kSpaceTag |
+//      "<text:line-break" and white space ---------------> kLineBreakTag
+//      |
+//   kSpaceTag --"/>"--> kText (its spaces or TAB)      kLineBreakTag --"/>"--> kText (CR LF)
+//   kSpaceTag --'>'--> kDropped --"</text:s>", "</text:tab>"--> kText
+//
+// In kSpan, kSpaceTag, kLineBreakTag and kDropped, a '<' goes to kTag too,
+// where only the element's own closing tag and its nested start tags are
+// recognised (and in kDropped the end of the dropped content); kTag comes
+// back to the state it came from. kEnded: a start tag cut off by the text's
+// end ended the scan.
+enum class State {
+    kBetween,
+    kName,
+    kLongName,
+    kStartTag,
+    kText,
+    kTag,
+    kSpan,
+    kNestedTag,
+    kSpaceTag,
+    kLineBreakTag,
+    kDropped,
+    kEnded,
+};
+
+constexpr std::string_view kParagraphStart = "<text:";  // and 'p' or 'h'
+constexpr std::string_view kSpaceName = "text:s";
+constexpr std::string_view kTabName = "text:tab";
+constexpr std::string_view kLineBreakName = "text:line-break";
+constexpr std::string_view kSpaceEnd = "/text:s>";
+constexpr std::string_view kTabEnd = "/text:tab>";
+constexpr std::string_view kSpaceCount = "text:c";
+constexpr std::size_t kMaxSpaces = 1024;
+// The most a tag needs after its '<' to be told: "/" name ">".
+constexpr std::size_t kTagBytes = 1 + 1 + kMaxName + 1;
+
+// The bytes that end an element name inside a tag.
+constexpr bool IsNameEnd(char C) {
+    return IsXmlSpace(C) || C == '/' || C == '>';
+}
+
+// How raw white space in an element's text stands: after a character; at
+// the entry's start or right after an explicit space, tab or line break,
+// where it is dropped; or after a run of it, already written as one space
+// that the entry's end takes back.
+enum class Run : std::uint8_t { kAfterText, kDropped, kWritten };
+
+// A reference whose end has not come: the bytes since its '&', held here
+// and not in the entry, so that a decoded one costs its character only. A
+// character reference's leading zeros are only counted: any number of them
+// may precede its digits.
+struct Reference {
+    enum class Kind : std::uint8_t { kNone, kAmpersand, kNamed, kHash, kDecimal, kHex };
+    Kind kind = Kind::kNone;
+    std::uint8_t size = 0;    // bytes held
+    std::uint8_t prefix = 0;  // of them "&#" or "&#x", before the digits
+    char bytes[12] = {};
+    std::uint64_t zeros = 0;
+    std::uint32_t value = 0;
+};
+
+// Where an open markup's text began: what the entry and its text state were
+// before its '<', put back when its '>' comes.
+struct Mark {
+    std::size_t out_size = 0;
+    std::uint64_t fed = 0;  // bytes fed before its '<'
+    Run run = Run::kAfterText;
+    Reference reference;
+};
+
+// The count of a space element's start tag, read as its bytes come: the
+// first attribute text:c after white space, then '=' and a double-quoted
+// decimal number, white space allowed around the '='.
+struct SpaceCount {
+    enum class Step : std::uint8_t { kSeek, kReady, kKey, kEquals, kQuote, kDigits, kDone };
+    Step step = Step::kSeek;
+    std::uint8_t key = 0;  // bytes of kSpaceCount matched
+    bool digits = false;
+    std::size_t count = 1;
+};
+
+}  // namespace
+
 struct TextScan {
     EntryList* list = nullptr;
-    std::uint64_t length = 0;         // of the whole raw text
-    std::uint64_t extra_spaces = 0;   // still allowed beyond one per space element
-    GrowingArray<char> buffer;        // the unfinished part, line breaks replaced
-    std::string held;                 // raw bytes that may begin a line-break element
-    std::uint64_t buffer_offset = 0;  // raw position of buffer[0]
-    std::vector<std::size_t> breaks;  // positions in buffer where a line break was replaced
-    std::size_t breaks_counted = 0;   // of them, before the last position asked about
-    std::size_t rescan_at = 0;        // buffer size at which an open element is scanned again
-    bool ended = false;               // a cut start tag or open element ended the scan
-    bool in_start_tag = false;  // the buffer begins in the start tag of the element named name
-    // The element still open, its entry the unfinished end of the list's text.
-    bool open = false;
-    std::string name;
-    std::size_t depth = 0;         // elements of its name open, itself included
-    std::size_t close_from = 0;    // buffer position where its closing tag is looked for
-    std::size_t content_from = 0;  // buffer position of its first byte not in the entry yet
-    std::size_t decoded_to = 0;    // where its entry's undecoded references may begin
-    std::size_t decode_at = 0;     // undecoded bytes at which they are decoded again
-    // A space element in it whose closing tag has not come yet: its start
-    // tag gave its spaces and what follows is scanned as if the closing tag
-    // never came; when it comes, all that is dropped again.
-    bool space_pending = false;
-    std::size_t space_out = 0;       // the list's text size before its spaces
-    std::uint64_t space_extra = 0;   // extra_spaces before its spaces
-    std::size_t space_count = 0;     // its spaces
-    std::size_t space_end_from = 0;  // buffer position its closing tag is looked for from
-    // The bytes after a '<' of its text that no '>' follows yet: text unless
-    // a '>' comes, so they wait at the end of its entry instead of the buffer.
-    bool parked = false;
-    bool unpark = false;            // a '>' came: they go back to the buffer
-    std::size_t parked_out = 0;     // where they begin in the list's text
-    std::uint64_t parked_raw = 0;   // their size in the raw text
-    std::size_t parked_breaks = 0;  // line breaks replaced among them
+    std::uint64_t length = 0;        // of the whole text, for the reports
+    std::uint64_t extra_spaces = 0;  // still allowed beyond one per space element
+    std::uint64_t work = 0;          // bytes the machine has looked at, for the tests
+    State state = State::kBetween;
+
+    // Where the bytes being run stand: raw positions for the reports, and
+    // the count of bytes fed to the machine, for the markup's bound.
+    const char* view = nullptr;
+    std::size_t view_split = 0;   // the view's first bytes held from the last step
+    std::uint64_t view_raw = 0;   // raw position of view[0]
+    std::uint64_t split_raw = 0;  // raw position of view[view_split]
+    std::uint64_t fed = 0;        // bytes fed before view[0]
+
+    // A tag cut by the end of the bytes so far, from its '<'; and the state
+    // a tag goes back to.
+    std::array<char, kTagBytes> held{};
+    std::size_t held_size = 0;
+    std::uint64_t held_raw = 0;
+    State tag_from = State::kText;
+
+    // The open element, its entry the end of the list's text.
+    std::array<char, kMaxName> name{};
+    std::size_t name_size = 0;
+    std::size_t name_lt = kMaxName;  // the first '<' in its name, or kMaxName
+    std::uint64_t depth = 0;
+    char last_byte = 0;  // of a start tag whose '>' has not come
+    Run run = Run::kDropped;
+    Reference reference;
+
+    // An open markup in its text: its bytes after first_unwritten are not in
+    // the entry yet, and once over kMaxMarkup they never will be.
+    bool in_markup = false;
+    bool committed = false;
+    Mark mark;
+    const char* first_unwritten = nullptr;
+    const char* gt_ahead = nullptr;  // the next '>' in the view, when looked for
+    bool tab = false;                // kSpaceTag: of a tab element
+    SpaceCount count;
+    bool line_break_slash = false;   // kLineBreakTag: '/' came
+    bool nested_in_dropped = false;  // kNestedTag: inside dropped content
+    std::string_view dropped_end;
+
+    // ReadLoaded: raw bytes held back from the last step, the start of a CR
+    // LF or of a line-break element.
+    std::array<char, 18> raw_held{};
+    std::size_t raw_held_size = 0;
+    std::uint64_t raw = 0;  // raw position of the next raw byte
 };
 
 namespace {
-
-using detail::Find;
-using detail::npos;
-
-constexpr std::string_view kElementStart = "<text:";
-
-// The bytes that end an element name inside a start tag.
-constexpr std::array<bool, 256> kNameTerminator = [] {
-    std::array<bool, 256> table{};
-    table[' '] = true;   // attributes follow, as suites write them
-    table['\t'] = true;  // attributes follow after other white space
-    table['\r'] = true;  // attributes on the next line, old Mac line ends
-    table['\n'] = true;  // attributes on the next line
-    table['/'] = true;   // self-closing without attributes
-    table['>'] = true;   // end of a start tag without attributes
-    return table;
-}();
-
-bool IsNameTerminator(char Byte) {
-    return kNameTerminator[static_cast<unsigned char>(Byte)];
-}
-
-// First "<text:p" or "<text:h" at or after From (0-based), or npos. What lies
-// between paragraphs is a few tags, so each "<" is looked at in turn.
-std::size_t FindParagraphStart(std::string_view Text, std::size_t From) {
-    const char* const begin = Text.data();
-    const char* const end = begin + Text.size();
-    constexpr std::size_t kLength = kElementStart.size() + 1;
-    for (const char* at = begin + std::min(From, Text.size());;) {
-        if (static_cast<std::size_t>(end - at) < kLength) return npos;
-        at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
-        if (at == nullptr || static_cast<std::size_t>(end - at) < kLength) return npos;
-        if (SameBytes(at + 1, "text:", 5) && (at[6] == 'p' || at[6] == 'h'))
-            return static_cast<std::size_t>(at - begin);
-        ++at;
-    }
-}
-
-// Where the search for an open element's closing tag stands: how many
-// elements of its name are open, itself included, and where to go on.
-struct CloseSearch {
-    std::size_t depth = 1;
-    std::size_t from = 0;
-};
-
-// The closing tag that matches an element Name, counting nested elements of
-// the same name, searched from where Search stands; npos when there is none.
-// Unless Final, more text may follow: Search then stops at the first "<"
-// that the text so far cannot decide.
-std::size_t FindMatchingClose(std::string_view Text, std::string_view Name, CloseSearch& Search,
-                              bool Final) {
-    for (std::size_t lt = FindByte(Text, '<', Search.from); lt != npos;
-         lt = FindByte(Text, '<', Search.from)) {
-        if (!Final && Text.size() - lt < Name.size() + 3) {
-            Search.from = lt;
-            return npos;
-        }
-        Search.from = lt + 1;
-        if (StartsWithAt(Text, lt + 1, "/") && StartsWithAt(Text, lt + 2, Name) &&
-            StartsWithAt(Text, lt + 2 + Name.size(), ">")) {
-            if (--Search.depth == 0) return lt;
-            Search.from = lt + Name.size() + 3;
-        } else if (StartsWithAt(Text, lt + 1, Name) && lt + 1 + Name.size() < Text.size() &&
-                   IsNameTerminator(Text[lt + 1 + Name.size()])) {
-            const std::size_t gt = FindByte(Text, '>', lt + 1 + Name.size());
-            if (gt == npos) {
-                if (!Final) Search.from = lt;
-                return npos;
-            }
-            if (Text[gt - 1] != '/') ++Search.depth;
-            Search.from = gt + 1;
-        }
-    }
-    Search.from = Text.size();
-    return npos;
-}
-
-std::size_t SkipWhiteSpace(std::string_view Text, std::size_t At) {
-    while (At < Text.size() && IsXmlSpace(Text[At])) ++At;
-    return At;
-}
-
-constexpr std::string_view kSpace = "<text:s";
-constexpr std::string_view kSpaceEnd = "</text:s>";
-constexpr std::string_view kTab = "<text:tab";
-constexpr std::string_view kSpaceCount = "text:c";
-constexpr std::size_t kMaxSpaces = 1024;
-
-// The value of the space element's count attribute in Attributes (its start
-// tag after the name): a double-quoted decimal number, 1 when it is missing,
-// empty, not digits or 0, and at most kMaxSpaces.
-std::size_t SpaceCount(std::string_view Attributes) {
-    for (std::size_t at = Find(Attributes, kSpaceCount); at != npos;
-         at = Find(Attributes, kSpaceCount, at + 1)) {
-        if (at == 0 || !IsXmlSpace(Attributes[at - 1])) continue;
-        std::size_t i = SkipWhiteSpace(Attributes, at + kSpaceCount.size());
-        if (i == Attributes.size() || Attributes[i] != '=') continue;
-        i = SkipWhiteSpace(Attributes, i + 1);
-        if (i == Attributes.size() || Attributes[i] != '"') return 1;
-        const std::size_t digits = ++i;
-        std::size_t count = 0;
-        for (; i < Attributes.size() && Attributes[i] >= '0' && Attributes[i] <= '9'; ++i)
-            count = std::min(kMaxSpaces, count * 10 + std::size_t(Attributes[i] - '0'));
-        if (i == digits || i == Attributes.size() || Attributes[i] != '"' || count == 0) return 1;
-        return count;
-    }
-    return 1;
-}
 
 // Room for Count more items at the end of Array.
 template <typename T>
@@ -202,578 +219,824 @@ void EndEntry(EntryList& List) {
     ++List.ends.size;
 }
 
-// The first Pattern at or after From, remembered: the searches of one
-// element's text move forward, so when From lies between the last one and
-// its answer the answer stands, and an end that is not there is looked for
-// once, not once per element that asks.
-struct ForwardSearch {
-    std::string_view pattern;
-    std::size_t from = npos;
-    std::size_t found = npos;
-};
-
-// A space element at the top level of an element's text whose closing tag
-// is not in the text so far: its start tag gave its spaces, and the text
-// after it is taken as if the closing tag never came.
-struct SpaceWithoutEnd {
-    bool found = false;
-    std::size_t spaces = 0;
-    std::size_t after = 0;           // position after its start tag
-    std::size_t out_size = 0;        // of the entries' text before its spaces
-    std::uint64_t extra_spaces = 0;  // the allowance before its spaces
-};
-
-// One element's text while its entry is made. Unless final, more of it may
-// follow: a search that finds nothing then leaves the element stuck, its
-// outcome undecided until more text comes; only a space element's missing
-// closing tag is taken as missing for now (space_end_missing), since the
-// scan can undo its outcome when the tag comes.
-struct ElementText {
-    std::string_view text;
-    std::uint64_t& extra_spaces;  // of the whole scan
-    bool final = true;
-    bool stuck = false;
-    bool space_end_missing = false;  // "</text:s>" is in none of the text looked at
-    SpaceWithoutEnd space_without_end{};
-    ForwardSearch tag_end{">"};
-    ForwardSearch space_end{kSpaceEnd};
-};
-
-std::size_t FindFrom(ElementText& Element, ForwardSearch& Search, std::size_t From) {
-    const std::string_view text = Element.text;
-    if (Search.from == npos || From < Search.from ||
-        (Search.found != npos && From > Search.found)) {
-        Search.from = From;
-        Search.found = Search.pattern.size() == 1 ? FindByte(text, Search.pattern[0], From)
-                                                  : Find(text, Search.pattern, From);
-    }
-    if (Search.found == npos && !Element.final) Element.stuck = true;
-    return Search.found;
+// The raw position of the byte at At of the view being run.
+std::uint64_t RawAt(const TextScan& Scan, const char* At) {
+    const auto offset = static_cast<std::size_t>(At - Scan.view);
+    return offset < Scan.view_split ? Scan.view_raw + offset
+                                    : Scan.split_raw + (offset - Scan.view_split);
 }
 
-// A space or tab element: what stands for it, and the position after it.
-struct Whitespace {
-    std::size_t spaces = 0;  // 0 for the tab element
-    std::size_t end = 0;
-};
+std::uint64_t FedAt(const TextScan& Scan, const char* At) {
+    return Scan.fed + static_cast<std::uint64_t>(At - Scan.view);
+}
 
-// Whether the "<" at Lt starts a space or tab element; only where the name
-// ends there, so text:span, text:section, text:soft-page-break,
-// text:sequence and text:tab-stop are not taken for them. A space element
-// that is not self-closing ends with its closing tag, its content dropped
-// (only its start tag counts when that closing tag is missing); an element
-// without its ">" is none.
-bool WhitespaceAt(ElementText& Element, std::size_t Lt, Whitespace& Found, bool TopLevel) {
-    const std::string_view text = Element.text;
-    std::size_t name_end = 0;
-    if (StartsWithAt(text, Lt, kSpace)) {
-        name_end = Lt + kSpace.size();
-    } else if (StartsWithAt(text, Lt, kTab)) {
-        name_end = Lt + kTab.size();
-    } else {
-        return false;
+void Report(const TextScan& Scan, std::uint64_t End) {
+    if (Scan.length > 0)
+        ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / Scan.length));
+}
+
+// References.
+
+bool IsXmlChar(std::uint32_t C) {
+    return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) ||
+           (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+// The held bytes as they were written, the reference having failed.
+void WriteLiteral(GrowingArray<char>& Out, Reference& Ref) {
+    Append(Out, Ref.bytes, Ref.prefix > 0 ? Ref.prefix : Ref.size);
+    if (Ref.zeros > 0) Fill(Out, static_cast<std::size_t>(Ref.zeros), '0');
+    if (Ref.prefix > 0) Append(Out, Ref.bytes + Ref.prefix, Ref.size - Ref.prefix);
+    Ref = Reference();
+}
+
+constexpr std::string_view kEntities[] = {"&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
+constexpr char kEntityBytes[] = {'"', '&', '\'', '<', '>'};
+
+int DigitOf(char C, bool Hex) {
+    if (!Hex) return C >= '0' && C <= '9' ? C - '0' : -1;
+    return detail::HexDigit(C);
+}
+
+// Byte C after the held bytes of a reference: true when it belongs to it
+// (the reference decoded, failed with it, or still open); false when the
+// reference failed before it, C still to be read as text.
+bool ContinueReference(GrowingArray<char>& Out, Reference& Ref, char C) {
+    using Kind = Reference::Kind;
+    switch (Ref.kind) {
+        case Kind::kAmpersand:
+            if (C == '#') {
+                Ref.kind = Kind::kHash;
+                Ref.bytes[Ref.size++] = C;
+                return true;
+            }
+            if (C == 'q' || C == 'a' || C == 'l' || C == 'g') {
+                Ref.kind = Kind::kNamed;
+                Ref.bytes[Ref.size++] = C;
+                return true;
+            }
+            break;
+        case Kind::kNamed: {
+            Ref.bytes[Ref.size++] = C;
+            const std::string_view held(Ref.bytes, Ref.size);
+            bool open = false;
+            for (std::size_t i = 0; i < std::size(kEntities); ++i) {
+                if (kEntities[i] == held) {
+                    Ref = Reference();
+                    Fill(Out, 1, kEntityBytes[i]);
+                    return true;
+                }
+                open = open || StartsWith(kEntities[i], held);
+            }
+            if (open) return true;
+            --Ref.size;
+            break;
+        }
+        case Kind::kHash:
+            if (C == 'x' || C == 'X') {
+                Ref.kind = Kind::kHex;
+                Ref.bytes[Ref.size++] = C;
+                Ref.prefix = Ref.size;
+                return true;
+            }
+            Ref.kind = Kind::kDecimal;
+            Ref.prefix = Ref.size;
+            if (DigitOf(C, false) < 0) break;
+            [[fallthrough]];
+        case Kind::kDecimal:
+        case Kind::kHex: {
+            const bool hex = Ref.kind == Kind::kHex;
+            const int digit = DigitOf(C, hex);
+            if (digit == 0 && Ref.size == Ref.prefix) {
+                ++Ref.zeros;
+                return true;
+            }
+            if (digit >= 0) {
+                Ref.bytes[Ref.size++] = C;
+                Ref.value = Ref.value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+                // Past U+10FFFF it stays as written, however many digits follow.
+                if (Ref.value > 0x10FFFF) WriteLiteral(Out, Ref);
+                return true;
+            }
+            const bool any_digit = Ref.zeros > 0 || Ref.size > Ref.prefix;
+            if (C == ';' && any_digit && IsXmlChar(Ref.value)) {
+                char* const at = Room(Out, 4);
+                Out.size += static_cast<std::size_t>(utf8::unchecked::append(Ref.value, at) - at);
+                Ref = Reference();
+                return true;
+            }
+            break;
+        }
+        case Kind::kNone:
+            break;
     }
-    if (name_end == text.size() || !IsNameTerminator(text[name_end])) return false;
-    const std::size_t gt = FindFrom(Element, Element.tag_end, name_end);
-    if (gt == npos) return false;
-    Found.end = gt + 1;
-    if (name_end - Lt == kTab.size()) {
-        Found.spaces = 0;
-        return true;
-    }
-    Found.spaces = SpaceCount(text.substr(name_end, gt - name_end));
-    if (text[gt - 1] != '/') {
-        const std::size_t close = FindFrom(Element, Element.space_end, gt + 1);
-        if (close != npos) {
-            Found.end = close + kSpaceEnd.size();
-        } else if (!Element.final && (Element.space_end_missing || TopLevel)) {
-            Element.stuck = false;
-            if (!Element.space_end_missing) {
-                Element.space_end_missing = true;
-                Element.space_without_end = {true, Found.spaces, Found.end};
+    WriteLiteral(Out, Ref);
+    return false;
+}
+
+// Text.
+
+constexpr bool kCollapse = false;
+
+// What a byte of an element's text is to WriteText.
+enum class ByteKind : std::uint8_t { kPlain, kWhiteSpace, kLineBreak, kReference };
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kinds['\n'] = ByteKind::kWhiteSpace;
+    kinds['\r'] = ByteKind::kLineBreak;  // the loaded form's CR LF
+    kinds['&'] = ByteKind::kReference;
+    return kinds;
+}();
+
+// Writes the bytes [From, To) of the open element's text to its entry:
+// raw white space collapsed, references decoded, a CR (with the LF after
+// it, white space that follows a line break) as CR LF.
+void WriteText(TextScan& Scan, const char* From, const char* To) {
+    GrowingArray<char>& out = Scan.list->text;
+    const char* at = From;
+    while (at != To) {
+        if (Scan.reference.kind != Reference::Kind::kNone) {
+            if (ContinueReference(out, Scan.reference, *at)) {
+                ++at;
+                continue;
             }
         }
+        // The run of plain bytes, copied as it is.
+        Room(out, static_cast<std::size_t>(To - at));
+        char* const begin = out.data.get() + out.size;
+        char* write = begin;
+        while (at != To && kByteKinds[static_cast<unsigned char>(*at)] == ByteKind::kPlain)
+            *write++ = *at++;
+        out.size += static_cast<std::size_t>(write - begin);
+        if (write != begin) Scan.run = Run::kAfterText;
+        if (at == To) break;
+        switch (kByteKinds[static_cast<unsigned char>(*at)]) {
+            case ByteKind::kWhiteSpace:
+                if (!kCollapse) {
+                    Fill(out, 1, *at);
+                } else if (Scan.run == Run::kAfterText) {
+                    Fill(out, 1, ' ');
+                    Scan.run = Run::kWritten;
+                }
+                break;
+            case ByteKind::kLineBreak:
+                if (!kCollapse) {
+                    Fill(out, 1, *at);
+                    break;
+                }
+                Append(out, "\r\n", 2);
+                Scan.run = Run::kDropped;
+                break;
+            case ByteKind::kReference:
+                Scan.reference.kind = Reference::Kind::kAmpersand;
+                Scan.reference.bytes[0] = '&';
+                Scan.reference.size = 1;
+                Scan.run = Run::kAfterText;
+                break;
+            case ByteKind::kPlain:
+                break;
+        }
+        ++at;
     }
-    return true;
+}
+
+// Ends a reference still open: what follows is not part of it.
+void EndReference(TextScan& Scan) {
+    if (Scan.reference.kind != Reference::Kind::kNone)
+        WriteLiteral(Scan.list->text, Scan.reference);
+}
+
+// An explicit space, tab or line break: what it stands for, a run of white
+// space after it dropped.
+void WriteExplicit(TextScan& Scan, std::string_view Bytes) {
+    EndReference(Scan);
+    Append(Scan.list->text, Bytes.data(), Bytes.size());
+    Scan.run = Run::kDropped;
+}
+
+// Markup.
+
+void SetMark(TextScan& Scan, const char* Lt) {
+    Scan.in_markup = true;
+    Scan.committed = false;
+    Scan.mark = {Scan.list->text.size, FedAt(Scan, Lt), Scan.run, Scan.reference};
+    Scan.first_unwritten = Lt;
+}
+
+// Writes the markup's bytes up to To as text, for now: they stay if the
+// element ends before the markup's '>'. Once the markup is longer than
+// kMaxMarkup, it is taken as markup whatever comes: its text is taken back
+// and no more is written.
+void WriteMarkup(TextScan& Scan, const char* To) {
+    if (!Scan.in_markup || Scan.first_unwritten == nullptr) return;
+    if (!Scan.committed && FedAt(Scan, To) - Scan.mark.fed > kMaxMarkup) {
+        Scan.list->text.size = Scan.mark.out_size;
+        Scan.run = Scan.mark.run;
+        Scan.reference = Scan.mark.reference;
+        Scan.committed = true;
+    }
+    if (!Scan.committed) WriteText(Scan, Scan.first_unwritten, To);
+    Scan.first_unwritten = nullptr;
+}
+
+// The markup's '>' came: its bytes are taken back.
+void EndMarkup(TextScan& Scan) {
+    Scan.list->text.size = Scan.mark.out_size;
+    Scan.run = Scan.mark.run;
+    Scan.reference = Scan.mark.reference;
+    Scan.in_markup = false;
+    Scan.first_unwritten = nullptr;
 }
 
 // The spaces a count asks for while the scan's allowance lasts, then one.
-void AppendWhitespace(const Whitespace& Found, std::uint64_t& ExtraSpaces,
-                      GrowingArray<char>& Out) {
-    if (Found.spaces == 0) {
-        Fill(Out, 1, '\t');
-        return;
-    }
-    std::size_t spaces = 1;
-    if (Found.spaces - 1 <= ExtraSpaces) {
-        ExtraSpaces -= Found.spaces - 1;
-        spaces = Found.spaces;
-    }
-    Fill(Out, spaces, ' ');
+std::size_t Spaces(TextScan& Scan, std::size_t Count) {
+    if (Count - 1 > Scan.extra_spaces) return 1;
+    Scan.extra_spaces -= Count - 1;
+    return Count;
 }
 
-// Appends the element's text to Out as StripTags leaves it once every space
-// and tab element in it has been replaced by its spaces or its TAB, in one
-// pass: a markup span runs from its "<" to the first ">" that is not part of
-// such an element, and once no such ">" is left, every later "<" stays as
-// it is. Returns how much of the text is in Out: all of it when the element
-// is final, else up to the first "<" whose outcome the text so far cannot
-// decide, from which the pass goes on once more has come.
-std::size_t AppendWithoutMarkup(ElementText& Element, GrowingArray<char>& Out) {
-    const std::string_view text = Element.text;
-    std::size_t read = 0;
-    bool closable = true;
-    for (;;) {
-        const std::size_t lt = FindByte(text, '<', read);
-        if (lt == npos) {
-            Append(Out, text.data() + read, text.size() - read);
-            return text.size();
-        }
-        Append(Out, text.data() + read, lt - read);
-        const std::size_t out_size = Out.size;
-        const std::uint64_t extra_spaces = Element.extra_spaces;
-        const auto undecided = [&] {
-            Out.size = out_size;
-            Element.extra_spaces = extra_spaces;
-            return lt;
-        };
-        Whitespace found;
-        const bool space_end_missing = Element.space_end_missing;
-        if (WhitespaceAt(Element, lt, found, true)) {
-            if (Element.stuck) return undecided();
-            if (Element.space_end_missing != space_end_missing) {
-                Element.space_without_end.out_size = out_size;
-                Element.space_without_end.extra_spaces = extra_spaces;
+// The count once the start tag's '>' came.
+std::size_t CountOf(const SpaceCount& Count) {
+    return Count.step == SpaceCount::Step::kDone ? Count.count : 1;
+}
+
+// The '>' of a space or tab element's start tag, LastByte before it.
+void EndSpaceTag(TextScan& Scan, char LastByte) {
+    EndMarkup(Scan);
+    if (Scan.tab) {
+        WriteExplicit(Scan, "\t");
+    } else {
+        EndReference(Scan);
+        Fill(Scan.list->text, Spaces(Scan, CountOf(Scan.count)), ' ');
+        Scan.run = Run::kDropped;
+    }
+    Scan.state = LastByte == '/' ? State::kText : State::kDropped;
+    Scan.dropped_end = Scan.tab ? kTabEnd : kSpaceEnd;
+}
+
+// Byte C of a space element's start tag, for its count.
+void ReadCount(SpaceCount& Count, char C) {
+    using Step = SpaceCount::Step;
+    switch (Count.step) {
+        case Step::kSeek:
+        case Step::kReady:
+            if (IsXmlSpace(C)) {
+                Count.step = Step::kReady;
+            } else if (Count.step == Step::kReady && C == kSpaceCount[0]) {
+                Count.step = Step::kKey;
+                Count.key = 1;
+            } else {
+                Count.step = Step::kSeek;
             }
-            AppendWhitespace(found, Element.extra_spaces, Out);
-            read = found.end;
-            continue;
-        }
-        std::size_t gt = closable ? FindFrom(Element, Element.tag_end, lt + 1) : npos;
-        for (std::size_t from = lt + 1; gt != npos;) {
-            const std::size_t inner = FindByte(text.substr(0, gt), '<', from);
-            if (inner == npos) break;
-            if (!WhitespaceAt(Element, inner, found, false)) {
-                from = inner + 1;
-                continue;
+            return;
+        case Step::kKey:
+            if (Count.key < kSpaceCount.size()) {
+                if (C == kSpaceCount[Count.key]) {
+                    ++Count.key;
+                } else {
+                    Count.step = IsXmlSpace(C) ? Step::kReady : Step::kSeek;
+                }
+                return;
             }
-            from = found.end;
-            if (gt < from) gt = FindFrom(Element, Element.tag_end, from);
-        }
-        if (Element.stuck) return undecided();
-        if (gt == npos) {
-            closable = false;
-            Fill(Out, 1, '<');
-            read = lt + 1;
-            continue;
-        }
-        read = gt + 1;
-    }
-}
-
-constexpr std::size_t kDecodeAhead = std::size_t{1} << 20;
-
-constexpr std::string_view kLineBreak = "<text:line-break/>";
-constexpr std::size_t kLineBreakShrink = kLineBreak.size() - 2;  // replaced by CR LF
-
-// The number of line breaks replaced before Position of the scan's buffer.
-// Reports ask for positions that grow: the count goes on from the last one
-// rather than searching, which would cost a tenth of the scan.
-std::size_t BreaksBefore(TextScan& Scan, std::size_t Position) {
-    const std::vector<std::size_t>& breaks = Scan.breaks;
-    std::size_t& counted = Scan.breaks_counted;
-    if (counted > breaks.size() || (counted > 0 && breaks[counted - 1] >= Position)) {
-        counted = static_cast<std::size_t>(
-            std::lower_bound(breaks.begin(), breaks.end(), Position) - breaks.begin());
-    }
-    while (counted < breaks.size() && breaks[counted] < Position) ++counted;
-    return counted;
-}
-
-// The raw position of the byte at Position of the scan's buffer.
-std::uint64_t RawPosition(TextScan& Scan, std::size_t Position) {
-    return Scan.buffer_offset + Position + kLineBreakShrink * BreaksBefore(Scan, Position);
-}
-
-// Moves Text[From, To) to the end of the open element's entry as it stands,
-// text that a '<' without '>' before it leaves as it is; the bytes are then
-// held only there.
-void Park(TextScan& Scan, std::string_view Text, std::size_t From, std::size_t To) {
-    if (To <= From) return;
-    if (!Scan.parked) {
-        Scan.parked = true;
-        Scan.parked_out = Scan.list->text.size;
-        Scan.parked_raw = 0;
-        Scan.parked_breaks = 0;
-    }
-    Append(Scan.list->text, Text.data() + From, To - From);
-    const std::size_t breaks = BreaksBefore(Scan, To) - BreaksBefore(Scan, From);
-    Scan.parked_breaks += breaks;
-    Scan.parked_raw += To - From + kLineBreakShrink * breaks;
-    Scan.content_from = To;
-}
-
-// Decodes the references of the open element's entry that no later byte
-// can change, so that a long element's entry is not held undecoded: all of
-// it before its last "&" (a reference ends before the next "&"), up to the
-// bytes that may still be taken back (parked, or after a space element
-// whose closing tag may come). Only once that much has grown past the bytes
-// kept undecoded last time, so that they are moved a linear number of times.
-void DecodeSettled(TextScan& Scan) {
-    GrowingArray<char>& out = Scan.list->text;
-    std::size_t settled = Scan.parked ? Scan.parked_out : out.size;
-    if (Scan.space_pending) settled = std::min(settled, Scan.space_out);
-    if (settled < Scan.decoded_to || settled - Scan.decoded_to < Scan.decode_at) return;
-    char* const text = out.data.get();
-    const std::string_view undecoded(text + Scan.decoded_to, settled - Scan.decoded_to);
-    const std::size_t last = undecoded.rfind('&');
-    if (last == npos) {
-        Scan.decoded_to = settled;
-        return;
-    }
-    const std::size_t decoded = detail::DecodeEntitiesInPlace(text + Scan.decoded_to, last);
-    const std::size_t removed = last - decoded;
-    const std::size_t tail_from = Scan.decoded_to + last;
-    if (removed > 0)
-        std::memmove(text + tail_from - removed, text + tail_from, out.size - tail_from);
-    out.size -= removed;
-    if (Scan.parked) Scan.parked_out -= removed;
-    if (Scan.space_pending) Scan.space_out -= removed;
-    Scan.decoded_to = tail_from - removed;
-    Scan.decode_at = std::max(kDecodeAhead, 2 * (settled - tail_from));
-}
-
-// The open element's text walked once, "<" by "<", for as long as each tag
-// decides itself from its own bytes: the element's closing tag, a start tag
-// of its name, a self-closing space element, a tab element, or any other
-// span, each with no "<" before its ">". Its text runs and whitespace go to
-// the entry as FindMatchingClose and AppendWithoutMarkup would put them
-// there, in one pass instead of their two. Returns the closing tag's
-// position, or npos when it stops at a "<" it leaves to them, or at the end
-// of the text, with content_from, close_from and depth set to where it
-// stopped: both would reach that "<" in the same state, since every "<"
-// before it had its ">" and none of their searches would have found nothing.
-std::size_t WalkCommonMarkup(TextScan& Scan, std::string_view Text) {
-    const std::string_view name = Scan.name;
-    const char* const begin = Text.data();
-    const char* const end = begin + Text.size();
-    GrowingArray<char>& out = Scan.list->text;
-    const char* at = begin + Scan.content_from;
-    std::size_t depth = Scan.depth;
-    std::size_t close = npos;
-    // A "<" in the name would make its closing tag hold a span of its own.
-    if (std::memchr(name.data(), '<', name.size()) != nullptr) at = end;
-    while (at != end) {
-        const auto lt =
-            static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
-        if (lt == nullptr) {
-            Append(out, at, static_cast<std::size_t>(end - at));
-            at = end;
-            break;
-        }
-        Append(out, at, static_cast<std::size_t>(lt - at));
-        at = lt;
-        if (static_cast<std::size_t>(end - lt) < name.size() + 3) break;
-        if (lt[1] == '/' && SameBytes(lt + 2, name.data(), name.size()) &&
-            lt[2 + name.size()] == '>') {
-            if (--depth == 0) {
-                close = static_cast<std::size_t>(lt - begin);
-                break;
+            Count.step = Step::kEquals;
+            [[fallthrough]];
+        case Step::kEquals:
+            if (C == '=') {
+                Count.step = Step::kQuote;
+            } else if (!IsXmlSpace(C)) {
+                // Another attribute whose name begins with the count's.
+                Count.step = Step::kSeek;
             }
-            at = lt + name.size() + 3;
-            continue;
-        }
-        const char* gt = lt + 1;
-        while (gt != end && *gt != '>' && *gt != '<') ++gt;
-        if (gt == end || *gt == '<') break;
-        const std::size_t tag_size = static_cast<std::size_t>(gt - lt);
-        if (SameBytes(lt + 1, name.data(), name.size()) && IsNameTerminator(lt[1 + name.size()])) {
-            if (gt[-1] != '/') ++depth;
-        } else if (tag_size >= kTab.size() && SameBytes(lt, kTab.data(), kTab.size()) &&
-                   IsNameTerminator(lt[kTab.size()])) {
-            Fill(out, 1, '\t');
-        } else if (tag_size >= kSpace.size() && SameBytes(lt, kSpace.data(), kSpace.size()) &&
-                   IsNameTerminator(lt[kSpace.size()])) {
-            // One with content ends at its closing tag, wherever that is.
-            if (gt[-1] != '/') break;
-            const char* const attributes = lt + kSpace.size();
-            AppendWhitespace(
-                {SpaceCount({attributes, static_cast<std::size_t>(gt - attributes)}), 0},
-                Scan.extra_spaces, out);
-        }
-        at = gt + 1;
+            return;
+        case Step::kQuote:
+            if (IsXmlSpace(C)) return;
+            Count.step = C == '"' ? Step::kDigits : Step::kDone;
+            Count.count = C == '"' ? 0 : 1;
+            return;
+        case Step::kDigits:
+            if (C >= '0' && C <= '9') {
+                Count.digits = true;
+                Count.count = std::min(kMaxSpaces, Count.count * 10 + std::size_t(C - '0'));
+                return;
+            }
+            if (C != '"' || !Count.digits || Count.count == 0) Count.count = 1;
+            Count.step = Step::kDone;
+            return;
+        case Step::kDone:
+            return;
     }
-    Scan.depth = depth;
-    Scan.content_from = static_cast<std::size_t>(at - begin);
-    Scan.close_from = Scan.content_from;
-    return close;
 }
 
-// Ends the open element: its entry decoded and added to the list.
-void EndElement(TextScan& Scan) {
-    GrowingArray<char>& out = Scan.list->text;
-    const std::size_t from = Scan.decoded_to;
-    out.size = from + detail::DecodeEntitiesInPlace(out.data.get() + from, out.size - from);
-    EndEntry(*Scan.list);
-    Scan.space_pending = false;
-    Scan.parked = false;
-    Scan.open = false;
+// Tags.
+
+// What the bytes after a '<' begin.
+enum class Tag { kMore, kOther, kClose, kNested, kSpace, kTab, kLineBreak, kDroppedEnd };
+
+// How the bytes of Text after At compare with Pattern: the number that
+// match, and whether Text ran out before a mismatch.
+std::size_t Matching(std::string_view Text, std::size_t At, std::string_view Pattern, bool& Short) {
+    std::size_t i = 0;
+    while (i < Pattern.size() && At + i < Text.size() && Text[At + i] == Pattern[i]) ++i;
+    Short = i < Pattern.size() && At + i == Text.size();
+    return i;
 }
 
-// Goes on with the scan's open element over Text, adding to its entry what
-// the text decides. True when the element has ended: at its closing tag,
-// whose position At then is, or, when Final, at the end of the text. False
-// when it is still open: At is then where the text is still needed, or 0
-// with Scan.unpark set when the parked bytes must come back first.
-bool ContinueElement(TextScan& Scan, std::string_view Text, bool Final, std::size_t& At) {
-    if (!Scan.parked && !Scan.space_pending && Scan.content_from == Scan.close_from) {
-        const std::size_t close = WalkCommonMarkup(Scan, Text);
-        if (close != npos) {
-            EndElement(Scan);
-            At = close;
-            return true;
-        }
-    }
-    CloseSearch close_search{Scan.depth, Scan.close_from};
-    const std::size_t close = FindMatchingClose(Text, Scan.name, close_search, Final);
-    const bool ends = close != npos || Final;
-    const std::size_t content_end = close != npos ? close : Text.size();
-    const std::string_view content = Text.substr(0, content_end);
-    GrowingArray<char>& out = Scan.list->text;
-    if (Scan.space_pending) {
-        const std::size_t space_end = Find(content, kSpaceEnd, Scan.space_end_from);
-        if (space_end != npos) {
-            // The space element's closing tag came: all after its start tag
-            // was its content, dropped, parked bytes included.
-            out.size = Scan.space_out;
-            Scan.extra_spaces = Scan.space_extra;
-            AppendWhitespace({Scan.space_count, 0}, Scan.extra_spaces, out);
-            Scan.space_pending = false;
-            Scan.parked = false;
-            Scan.content_from = space_end + kSpaceEnd.size();
-        }
-    }
-    if (Scan.parked && FindByte(content, '>', Scan.content_from) != npos) {
-        Scan.unpark = true;
-        At = 0;
-        return false;
-    }
-    if (!Scan.parked) {
-        ElementText element{content.substr(Scan.content_from), Scan.extra_spaces};
-        element.final = ends;
-        element.space_end_missing = Scan.space_pending;
-        const std::size_t from = Scan.content_from;
-        Scan.content_from += AppendWithoutMarkup(element, out);
-        if (element.space_without_end.found && !Scan.space_pending) {
-            const SpaceWithoutEnd& space = element.space_without_end;
-            Scan.space_pending = true;
-            Scan.space_out = space.out_size;
-            Scan.space_extra = space.extra_spaces;
-            Scan.space_count = space.spaces;
-            Scan.space_end_from = from + space.after;
-        }
-    }
-    if (!ends) {
-        Scan.depth = close_search.depth;
-        Scan.close_from = close_search.from;
-        // Where the searches for the closing tags go on.
-        std::size_t searches = Scan.close_from;
-        if (Scan.space_pending) {
-            // A closing tag cut by the text's end is looked for again.
-            Scan.space_end_from = std::max(
-                Scan.space_end_from, Text.size() - std::min(Text.size(), kSpaceEnd.size() - 1));
-            searches = std::min(searches, Scan.space_end_from);
-        }
-        // What follows a '<' with no '>' after it is text unless a '>' comes:
-        // it waits at the end of the entry, not in the buffer.
-        if (Scan.parked ||
-            (Scan.content_from < Text.size() && FindByte(Text, '>', Scan.content_from) == npos))
-            Park(Scan, Text, Scan.content_from, searches);
-        DecodeSettled(Scan);
-        At = std::min(Scan.content_from, searches);
-        return false;
-    }
-    if (Scan.parked)
-        Append(out, content.data() + Scan.content_from, content.size() - Scan.content_from);
-    EndElement(Scan);
-    At = close;
-    return true;
-}
-
-// The one forward scan behind every form: scans Text from its start, adding
-// an entry and a report for each element that ends in it. Returns where the
-// text is still needed: where the open element's undecided part or a cut
-// start tag begins, or the last bytes, which could begin one; Text.size()
-// when the scan has ended. Final: Text is all there is, so an element still
-// open takes the rest.
-std::size_t ScanElements(TextScan& Scan, std::string_view Text, bool Final) {
-    EntryList& list = *Scan.list;
-    const auto report = [&Scan](std::uint64_t End) {
-        if (Scan.length > 0)
-            ReportProgress(kReadingText, static_cast<std::int32_t>(End * 100 / Scan.length));
-    };
-    // 1-based End, the position after the element as the reports count it.
-    const auto raw_end = [&Scan](std::size_t End) { return RawPosition(Scan, End - 1) + 1; };
-    const auto end_scan = [&]() {
-        report(Scan.length);
-        Scan.ended = true;
-        return Text.size();
-    };
-    // Ends the open element or returns where the text is still needed.
-    std::size_t at = 0;
-    const auto continue_element = [&]() {
-        if (!ContinueElement(Scan, Text, Final, at)) return false;
-        if (at == npos) {
-            // A truncated member: the element ran to the end of the text.
-            end_scan();
+// The tag at the start of Text (its '<'), as the state From sees it. Unless
+// Final, more bytes may follow, and a tag they could still complete is
+// kMore. For any other tag, Skip is set to the bytes after the '<' that its
+// span can pass over unread: bytes that matched a name, no '<' among them.
+Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final,
+             std::size_t& Skip) {
+    const std::string_view name(Scan.name.data(), Scan.name_size);
+    bool more = false;
+    std::size_t passed = 0;
+    // Whether Text continues at At with Pattern and then a byte Ends takes;
+    // Safe: how many bytes of Pattern hold no '<'.
+    const auto is = [&](std::size_t At, std::string_view Pattern, std::size_t Safe,
+                        bool (*Ends)(char)) {
+        bool cut = false;
+        const std::size_t n = Matching(Text, At, Pattern, cut);
+        passed = std::max(passed, At - 1 + std::min(n, Safe));
+        if (n < Pattern.size()) {
+            more = more || cut;
             return false;
         }
-        report(raw_end(at + 1));
-        return true;
-    };
-
-    // After the start tag of the element named Scan.name, whose ">" is at
-    // TagEnd: at is then where the scan resumes, or, when false, where the
-    // text is still needed (or the scan has ended).
-    const auto after_start_tag = [&](std::size_t TagEnd) {
-        if (Text[TagEnd - 1] == '/') {
-            // End is the position after the ">", as for any empty element.
-            EndEntry(list);
-            report(raw_end(TagEnd + 2));
-            at = TagEnd + 1;
-            return true;
+        if (At + n == Text.size()) {
+            more = true;
+            return false;
         }
-        Scan.open = true;
-        Scan.depth = 1;
-        Scan.close_from = TagEnd + 1;
-        Scan.content_from = TagEnd + 1;
-        Scan.decoded_to = list.text.size;
-        Scan.decode_at = kDecodeAhead;
-        return continue_element();
+        return Ends(Text[At + n]);
     };
-    // A start tag without its ">" yet: only its name and its last byte, for
-    // the "/>", are still needed.
-    const auto cut_start_tag = [&]() {
-        if (!Final) {
-            Scan.in_start_tag = true;
-            return Text.size() - 1;
+    const auto paragraph = [](char C) { return C == 'p' || C == 'h'; };
+    const auto gt = [](char C) { return C == '>'; };
+    const auto name_end = [](char C) { return IsNameEnd(C); };
+    const auto space = [](char C) { return IsXmlSpace(C); };
+    const auto any = [](char) { return true; };
+    if (From == State::kBetween) {
+        if (is(1, kParagraphStart.substr(1), kParagraphStart.size(), paragraph))
+            return Tag::kNested;
+    } else if (Text.size() == 1) {
+        more = true;
+    } else if (Text[1] == '/') {
+        if (is(2, name, Scan.name_lt, gt)) return Tag::kClose;
+        if (From == State::kDropped && is(1, Scan.dropped_end, kTabEnd.size(), any))
+            return Tag::kDroppedEnd;
+    } else {
+        if (is(1, name, Scan.name_lt, name_end)) return Tag::kNested;
+        if (From == State::kText) {
+            if (is(1, kSpaceName, kSpaceName.size(), name_end)) return Tag::kSpace;
+            if (is(1, kTabName, kTabName.size(), name_end)) return Tag::kTab;
+            if (is(1, kLineBreakName, kLineBreakName.size(), space)) return Tag::kLineBreak;
         }
-        // A start tag cut off before its ">": nothing of it is text.
-        EndEntry(list);
-        return end_scan();
-    };
-
-    if (Scan.in_start_tag) {
-        const std::size_t tag_end = FindByte(Text, '>', 0);
-        if (tag_end == npos) return cut_start_tag();
-        Scan.in_start_tag = false;
-        if (!after_start_tag(tag_end)) return Scan.ended ? Text.size() : at;
-    } else if (Scan.open && !continue_element()) {
-        return Scan.ended ? Text.size() : at;
     }
-    std::size_t resume = at;
-    for (;;) {
-        at = FindParagraphStart(Text, resume);
-        if (at == npos) {
-            if (Final) return Text.size();
-            return std::max(resume, Text.size() - std::min(Text.size(), kElementStart.size()));
-        }
-
-        std::size_t name_end = at + kElementStart.size();
-        while (name_end < Text.size() && !IsNameTerminator(Text[name_end])) ++name_end;
-        if (name_end == Text.size() && !Final) return at;
-        Scan.name.assign(Text.substr(at + 1, name_end - at - 1));
-        const std::size_t tag_end = FindByte(Text, '>', name_end);
-        if (tag_end == npos) return cut_start_tag();
-        if (!after_start_tag(tag_end)) return Scan.ended ? Text.size() : at;
-        resume = at;
-    }
+    if (more && !Final) return Tag::kMore;
+    Skip = passed;
+    return Tag::kOther;
 }
 
-// Appends Raw to the scan's buffer with its line breaks replaced. Unless
-// Final, a last "<" that may begin a line-break element the next step
-// completes is held back with what follows it.
-void AppendStep(TextScan& Scan, std::string_view Raw, bool Final) {
-    std::size_t usable = Raw.size();
-    if (!Final) {
-        for (std::size_t lt =
-                 FindByte(Raw, '<', Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1));
-             lt != npos; lt = FindByte(Raw, '<', lt + 1)) {
-            if (kLineBreak.substr(0, Raw.size() - lt) == Raw.substr(lt)) {
-                usable = lt;
+// Opening and ending elements.
+
+void OpenElement(TextScan& Scan) {
+    Scan.depth = 1;
+    Scan.run = Run::kDropped;
+    Scan.reference = Reference();
+    Scan.in_markup = false;
+    Scan.state = State::kText;
+}
+
+// Ends the open element before At (its closing tag's '<', or the text's
+// end): what its open markup wrote stays, unless the markup was too long.
+void EndElement(TextScan& Scan, const char* At) {
+    if (Scan.in_markup) {
+        WriteMarkup(Scan, At);
+        Scan.in_markup = false;
+    }
+    EndReference(Scan);
+    if (kCollapse && Scan.run == Run::kWritten) --Scan.list->text.size;
+    EndEntry(*Scan.list);
+    Scan.state = State::kBetween;
+}
+
+// The element's name as it comes, up to the byte that ends it.
+void AddToName(TextScan& Scan, const char* From, const char* To) {
+    const auto size = static_cast<std::size_t>(To - From);
+    if (Scan.name_size + size > kMaxName) {
+        Scan.state = State::kLongName;
+        return;
+    }
+    std::memcpy(Scan.name.data() + Scan.name_size, From, size);
+    Scan.name_size += size;
+}
+
+// Runs the machine over the bytes [Begin, End) as the view set up for
+// them; Final: no more bytes follow.
+void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Final) {
+    EntryList& list = *Scan.list;
+    const char* at = Begin;
+    Scan.gt_ahead = nullptr;
+    Scan.work += static_cast<std::uint64_t>(End - Begin);
+    // An open markup's bytes in this view are not written yet.
+    const bool in_tag = Scan.state == State::kSpan || Scan.state == State::kSpaceTag ||
+                        Scan.state == State::kLineBreakTag ||
+                        (Scan.state == State::kNestedTag && !Scan.nested_in_dropped);
+    if (Scan.in_markup && in_tag) Scan.first_unwritten = Begin;
+    const auto find = [&End](const char* From, char Byte) {
+        const void* found = std::memchr(From, Byte, static_cast<std::size_t>(End - From));
+        return found == nullptr ? End : static_cast<const char*>(found);
+    };
+    while (at != End) {
+        switch (Scan.state) {
+            case State::kBetween:
+                at = find(at, '<');
+                if (at == End) break;
+                Scan.tag_from = State::kBetween;
+                Scan.state = State::kTag;
+                break;
+
+            case State::kName: {
+                const char* end = at;
+                while (end != End && !IsNameEnd(*end)) ++end;
+                AddToName(Scan, at, end);
+                at = end;
+                if (at == End || Scan.state != State::kName) break;
+                Scan.name_lt =
+                    std::min(kMaxName, FindByte({Scan.name.data(), Scan.name_size}, '<'));
+                if (*at == '>') {
+                    ++at;
+                    OpenElement(Scan);
+                } else {
+                    Scan.last_byte = *at++;
+                    Scan.state = State::kStartTag;
+                }
                 break;
             }
+
+            case State::kLongName:
+                while (at != End && !IsNameEnd(*at)) ++at;
+                if (at != End) Scan.state = State::kBetween;
+                break;
+
+            case State::kStartTag: {
+                const char* gt = find(at, '>');
+                if (gt == End) {
+                    Scan.last_byte = End[-1];
+                    at = End;
+                    break;
+                }
+                const char last = gt == at ? Scan.last_byte : gt[-1];
+                if (last == '/') {
+                    EndEntry(list);
+                    Report(Scan, RawAt(Scan, gt) + 2);
+                    Scan.state = State::kBetween;
+                } else {
+                    OpenElement(Scan);
+                }
+                at = gt + 1;
+                break;
+            }
+
+            case State::kText: {
+                const char* lt = find(at, '<');
+                WriteText(Scan, at, lt);
+                at = lt;
+                if (at == End) break;
+                SetMark(Scan, at);
+                Scan.first_unwritten = nullptr;
+                Scan.tag_from = State::kText;
+                Scan.state = State::kTag;
+                break;
+            }
+
+            case State::kTag: {
+                std::size_t skip = 0;
+                const std::string_view tag(at, static_cast<std::size_t>(End - at));
+                const State from = Scan.tag_from;
+                const Tag kind = Classify(Scan, tag, from, Final, skip);
+                if (kind == Tag::kMore) {
+                    // Held until the next bytes complete it.
+                    WriteMarkup(Scan, at);
+                    Scan.held_size = tag.size();
+                    std::memcpy(Scan.held.data(), at, tag.size());
+                    Scan.held_raw = RawAt(Scan, at);
+                    at = End;
+                    break;
+                }
+                const char* const lt = at;
+                const bool markup_from_text = from == State::kText;
+                switch (kind) {
+                    case Tag::kClose:
+                        at = lt + Scan.name_size + 3;
+                        if (--Scan.depth == 0) {
+                            EndElement(Scan, lt);
+                            Report(Scan, RawAt(Scan, lt) + 1);
+                            break;
+                        }
+                        // Its '>' ends what it stood in.
+                        if (from == State::kDropped) {
+                            Scan.state = State::kDropped;
+                        } else if (from == State::kSpaceTag) {
+                            EndSpaceTag(Scan, '>');
+                        } else {
+                            EndMarkup(Scan);
+                            Scan.state = State::kText;
+                        }
+                        break;
+                    case Tag::kNested:
+                        if (from == State::kBetween) {
+                            Scan.name_size = 0;
+                            at = lt + 1;
+                            Scan.state = State::kName;
+                            break;
+                        }
+                        at = lt + 1 + Scan.name_size;
+                        Scan.nested_in_dropped = from == State::kDropped;
+                        if (!Scan.nested_in_dropped && Scan.first_unwritten == nullptr)
+                            Scan.first_unwritten = lt;
+                        Scan.last_byte = Scan.name[Scan.name_size - 1];
+                        Scan.state = State::kNestedTag;
+                        break;
+                    case Tag::kSpace:
+                    case Tag::kTab:
+                        Scan.tab = kind == Tag::kTab;
+                        at = lt + 1 + (Scan.tab ? kTabName : kSpaceName).size();
+                        Scan.last_byte = at[-1];
+                        Scan.count = SpaceCount();
+                        Scan.first_unwritten = lt;
+                        Scan.state = State::kSpaceTag;
+                        break;
+                    case Tag::kLineBreak:
+                        at = lt + 1 + kLineBreakName.size();
+                        Scan.line_break_slash = false;
+                        Scan.first_unwritten = lt;
+                        Scan.state = State::kLineBreakTag;
+                        break;
+                    case Tag::kDroppedEnd:
+                        at = lt + 1 + Scan.dropped_end.size();
+                        Scan.state = State::kText;
+                        break;
+                    case Tag::kOther:
+                    case Tag::kMore:
+                        if (from == State::kBetween) {
+                            at = lt + 1;
+                            Scan.state = State::kBetween;
+                            break;
+                        }
+                        if (from == State::kSpaceTag) {
+                            // Read by the start tag's own state.
+                            ReadCount(Scan.count, '<');
+                            Scan.last_byte = '<';
+                            if (Scan.first_unwritten == nullptr) Scan.first_unwritten = lt;
+                            at = lt + 1;
+                            Scan.state = State::kSpaceTag;
+                            break;
+                        }
+                        at = lt + 1 + skip;
+                        if (from == State::kDropped) {
+                            Scan.state = State::kDropped;
+                            break;
+                        }
+                        if (markup_from_text || Scan.first_unwritten == nullptr)
+                            Scan.first_unwritten = lt;
+                        Scan.state = State::kSpan;
+                        break;
+                }
+                break;
+            }
+
+            case State::kSpan: {
+                if (Scan.gt_ahead == nullptr || Scan.gt_ahead < at) Scan.gt_ahead = find(at, '>');
+                const char* const gt = Scan.gt_ahead;
+                const void* lt = std::memchr(at, '<', static_cast<std::size_t>(gt - at));
+                if (lt != nullptr) {
+                    at = static_cast<const char*>(lt);
+                    Scan.tag_from = State::kSpan;
+                    Scan.state = State::kTag;
+                    break;
+                }
+                at = gt;
+                if (at == End) break;
+                ++at;
+                EndMarkup(Scan);
+                Scan.state = State::kText;
+                break;
+            }
+
+            case State::kNestedTag: {
+                const char* gt = find(at, '>');
+                if (gt == End) {
+                    Scan.last_byte = End[-1];
+                    at = End;
+                    break;
+                }
+                const char last = gt == at ? Scan.last_byte : gt[-1];
+                if (last != '/') ++Scan.depth;
+                at = gt + 1;
+                // Its '>' ends what it stood in.
+                if (Scan.nested_in_dropped) {
+                    Scan.state = State::kDropped;
+                } else if (Scan.tag_from == State::kSpaceTag) {
+                    EndSpaceTag(Scan, last);
+                } else {
+                    EndMarkup(Scan);
+                    Scan.state = State::kText;
+                }
+                break;
+            }
+
+            case State::kSpaceTag:
+                for (; at != End; ++at) {
+                    const char c = *at;
+                    if (c == '>') {
+                        EndSpaceTag(Scan, Scan.last_byte);
+                        ++at;
+                        break;
+                    }
+                    if (c == '<') {
+                        Scan.tag_from = State::kSpaceTag;
+                        Scan.state = State::kTag;
+                        break;
+                    }
+                    if (!Scan.tab) ReadCount(Scan.count, c);
+                    Scan.last_byte = c;
+                }
+                break;
+
+            case State::kLineBreakTag:
+                for (; at != End; ++at) {
+                    const char c = *at;
+                    if (c == '>' && Scan.line_break_slash) {
+                        EndMarkup(Scan);
+                        WriteExplicit(Scan, "\r\n");
+                        Scan.state = State::kText;
+                        ++at;
+                        break;
+                    }
+                    if (IsXmlSpace(c) && !Scan.line_break_slash) continue;
+                    if (c == '/' && !Scan.line_break_slash) {
+                        Scan.line_break_slash = true;
+                        continue;
+                    }
+                    // Anything else: a span like any other.
+                    Scan.state = State::kSpan;
+                    break;
+                }
+                break;
+
+            case State::kDropped:
+                at = find(at, '<');
+                if (at == End) break;
+                Scan.tag_from = State::kDropped;
+                Scan.state = State::kTag;
+                break;
+
+            case State::kEnded:
+                at = End;
+                break;
         }
     }
-    const std::string_view text = Raw.substr(0, usable);
-    // Found by its "k", the rarest of its bytes in text and markup: stopping
-    // at every "<" to compare costs a third of the scan.
+    WriteMarkup(Scan, End);
+}
+
+// Runs the machine over Bytes, whose first byte is at raw position Raw.
+// A tag held from the last bytes is completed from Bytes first: it and the
+// next bytes are run as one view, a tag's worth at a time, until it is
+// decided.
+void Feed(TextScan& Scan, std::string_view Bytes, std::uint64_t Raw, bool Final) {
+    while (Scan.held_size > 0 && (!Bytes.empty() || Final)) {
+        std::array<char, 2 * kTagBytes> joined;
+        const std::size_t held = Scan.held_size;
+        const std::size_t taken = std::min(Bytes.size(), kTagBytes);
+        std::memcpy(joined.data(), Scan.held.data(), held);
+        std::memcpy(joined.data() + held, Bytes.data(), taken);
+        Scan.held_size = 0;
+        Scan.view = joined.data();
+        Scan.view_split = held;
+        Scan.view_raw = Scan.held_raw;
+        Scan.split_raw = Raw;
+        const bool last = Final && taken == Bytes.size();
+        Run(Scan, joined.data(), joined.data() + held + taken, last);
+        Scan.fed += held + taken - Scan.held_size;
+        const std::size_t again = Scan.held_size;
+        if (again > 0 && again <= taken) {
+            // Held again in Bytes: read from there.
+            Scan.held_size = 0;
+            Bytes.remove_prefix(taken - again);
+            Raw += taken - again;
+            break;
+        }
+        Bytes.remove_prefix(taken);
+        Raw += taken;
+    }
+    if (Scan.held_size > 0 || (Bytes.empty() && !Final)) return;
+    Scan.view = Bytes.data();
+    Scan.view_split = 0;
+    Scan.view_raw = Raw;
+    Scan.split_raw = Raw;
+    Run(Scan, Bytes.data(), Bytes.data() + Bytes.size(), Final);
+    Scan.fed += Bytes.size() - Scan.held_size;
+}
+
+// The text's end: a tag still held is what it is without more bytes, and
+// an element still open takes the rest.
+void Finish(TextScan& Scan) {
+    Feed(Scan, {}, Scan.raw, true);
+    switch (Scan.state) {
+        case State::kBetween:
+        case State::kLongName:
+        case State::kEnded:
+            return;
+        case State::kName:
+        case State::kStartTag:
+            // A start tag cut off before its '>': nothing of it is text.
+            EndEntry(*Scan.list);
+            break;
+        default:
+            EndElement(Scan, Scan.view);
+            break;
+    }
+    Report(Scan, Scan.length);
+    Scan.state = State::kEnded;
+}
+
+// The raw text as LoadXml leaves it: CR LF and lone CRs as LF, line-break
+// elements as CR LF, handed to Feed in the runs between them. Unless Final,
+// a CR or the start of a line-break element at the end waits in raw_held
+// for the next step.
+constexpr std::string_view kLineBreak = "<text:line-break/>";
+
+void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
+    std::size_t from = 0;
+    const auto hand = [&](std::string_view Bytes, std::size_t RawSize) {
+        Feed(Scan, Bytes, Scan.raw, false);
+        Scan.raw += RawSize;
+    };
+    // Found by its 'k', the rarest of its bytes in text and markup.
     constexpr std::size_t kAnchor = kLineBreak.find('k');
-    const auto next_break = [text](std::size_t From) {
-        for (std::size_t k = FindByte(text, 'k', From + kAnchor); k != npos;
-             k = FindByte(text, 'k', k + 1))
-            if (StartsWithAt(text, k - kAnchor, kLineBreak)) return k - kAnchor;
+    const auto next_break = [&Raw](std::size_t From) {
+        for (std::size_t k = FindByte(Raw, 'k', From + kAnchor); k != npos;
+             k = FindByte(Raw, 'k', k + 1))
+            if (StartsWithAt(Raw, k - kAnchor, kLineBreak)) return k - kAnchor;
         return npos;
     };
-    std::size_t read = 0;
-    for (std::size_t at = next_break(0); at != npos; at = next_break(read)) {
-        Append(Scan.buffer, text.data() + read, at - read);
-        Scan.breaks.push_back(Scan.buffer.size);
-        Append(Scan.buffer, "\r\n", 2);
-        read = at + kLineBreak.size();
+    std::size_t cr = FindByte(Raw, '\r');
+    std::size_t line_break = next_break(0);
+    for (;;) {
+        if (cr != npos && cr < from) cr = FindByte(Raw, '\r', from);
+        if (line_break != npos && line_break < from) line_break = next_break(from);
+        const std::size_t at = std::min(cr, line_break);
+        if (at == npos) break;
+        if (at == cr && at + 1 == Raw.size() && !Final) break;
+        hand(Raw.substr(from, at - from), at - from);
+        if (at == cr) {
+            const std::size_t size = at + 1 < Raw.size() && Raw[at + 1] == '\n' ? 2 : 1;
+            hand("\n", size);
+            from = at + size;
+        } else {
+            hand("\r\n", kLineBreak.size());
+            from = at + kLineBreak.size();
+        }
     }
-    Append(Scan.buffer, text.data() + read, text.size() - read);
-    Scan.held.assign(Raw.substr(usable));
+    std::size_t keep = Raw.size();
+    if (!Final) {
+        if (cr != npos && cr >= from) keep = cr;  // the last byte
+        const std::size_t tail = Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1);
+        for (std::size_t lt = FindByte(Raw, '<', std::max(from, tail)); lt < keep;
+             lt = FindByte(Raw, '<', lt + 1))
+            if (StartsWith(kLineBreak, Raw.substr(lt))) keep = lt;
+    }
+    hand(Raw.substr(from, keep - from), keep - from);
+    Scan.raw_held_size = Raw.size() - keep;
+    std::memcpy(Scan.raw_held.data(), Raw.data() + keep, Scan.raw_held_size);
 }
 
-// Puts the parked bytes back at the front of the buffer, as they were before
-// they were parked.
-void Unpark(TextScan& Scan) {
-    GrowingArray<char>& text = Scan.list->text;
-    const std::size_t parked = text.size - Scan.parked_out;
-    Room(Scan.buffer, parked);
-    char* const buffer = Scan.buffer.data.get();
-    if (Scan.buffer.size > 0) std::memmove(buffer + parked, buffer, Scan.buffer.size);
-    std::memcpy(buffer, text.data.get() + Scan.parked_out, parked);
-    Scan.buffer.size += parked;
-    text.size = Scan.parked_out;
-    Scan.buffer_offset -= Scan.parked_raw;
-    // Only how many line breaks lie before a later position counts.
-    for (std::size_t& position : Scan.breaks) position += parked;
-    Scan.breaks.insert(Scan.breaks.begin(), Scan.parked_breaks, 0);
-
-    Scan.close_from += parked;
-    if (Scan.space_pending) Scan.space_end_from += parked;
-    Scan.parked = false;
-    Scan.unpark = false;
-}
-
-// Scans the buffer and keeps only what is still needed.
-void ScanBuffer(TextScan& Scan, bool Final) {
-    std::size_t keep = ScanElements(Scan, {Scan.buffer.data.get(), Scan.buffer.size}, Final);
-    if (Scan.unpark) {
-        Unpark(Scan);
-        keep = ScanElements(Scan, {Scan.buffer.data.get(), Scan.buffer.size}, Final);
+// A step, after the raw bytes held from the last one: those are completed
+// from the step first, a few bytes at a time, until they are decided.
+void ReadStep(TextScan& Scan, std::string_view Step, bool Final) {
+    while (Scan.raw_held_size > 0 && (!Step.empty() || Final)) {
+        std::array<char, 2 * kLineBreak.size()> joined;
+        const std::size_t held = Scan.raw_held_size;
+        const std::size_t taken = std::min(Step.size(), kLineBreak.size());
+        std::memcpy(joined.data(), Scan.raw_held.data(), held);
+        std::memcpy(joined.data() + held, Step.data(), taken);
+        Scan.raw_held_size = 0;
+        ReadLoaded(Scan, {joined.data(), held + taken}, Final && taken == Step.size());
+        const std::size_t again = Scan.raw_held_size;
+        if (again > 0 && again <= taken) {
+            Scan.raw_held_size = 0;
+            Step.remove_prefix(taken - again);
+            break;
+        }
+        Step.remove_prefix(taken);
     }
-    char* const buffer = Scan.buffer.data.get();
-    const auto first_kept =
-        std::lower_bound(Scan.breaks.begin(), Scan.breaks.end(), keep) - Scan.breaks.begin();
-    Scan.buffer_offset += keep + kLineBreakShrink * static_cast<std::uint64_t>(first_kept);
-    Scan.breaks.erase(Scan.breaks.begin(), Scan.breaks.begin() + first_kept);
-    for (std::size_t& position : Scan.breaks) position -= keep;
-    Scan.buffer.size -= keep;
-    if (Scan.buffer.size > 0) std::memmove(buffer, buffer + keep, Scan.buffer.size);
-    if (Scan.open) {
-        Scan.close_from -= keep;
-        Scan.content_from -= keep;
-        if (Scan.space_pending) Scan.space_end_from -= keep;
-    }
-    // What is kept is scanned again only once as many bytes have come after
-    // it, so that an element open over many steps costs a linear time.
-    Scan.rescan_at = 2 * Scan.buffer.size;
+    if (Scan.raw_held_size > 0) return;
+    ReadLoaded(Scan, Step, Final);
 }
 
 }  // namespace
+
+std::uint64_t detail::ScanWork(const TextScan& Scan) noexcept {
+    return Scan.work;
+}
 
 void ReportProgress(const char* Msg, std::int32_t Perc) {
     if (TXmlProgress callback = ProgressCallback) callback(Msg, Perc);
@@ -803,37 +1066,25 @@ TextScanPtr BeginTextScan(EntryList& List, std::uint64_t Length) {
 }
 
 void ScanTextStep(TextScan& Scan, std::string_view Step) {
-    if (Scan.ended) return;
-    if (Scan.held.empty()) {
-        AppendStep(Scan, Step, false);
-    } else {
-        AppendStep(Scan, Scan.held + std::string(Step), false);
-    }
-    if (Scan.buffer.size >= Scan.rescan_at) ScanBuffer(Scan, false);
+    if (Scan.state == State::kEnded || Step.empty()) return;
+    ReadStep(Scan, Step, false);
 }
 
 void EndTextScan(TextScan& Scan) {
-    if (!Scan.ended) {
-        AppendStep(Scan, std::string(std::move(Scan.held)), true);
-        ScanBuffer(Scan, true);
-    }
-    Scan.buffer = GrowingArray<char>();
-    Scan.breaks = std::vector<std::size_t>();
+    if (Scan.state == State::kEnded) return;
+    ReadStep(Scan, {}, true);
+    Finish(Scan);
 }
 
 void DropFinishedEntries(TextScan& Scan) noexcept {
     EntryList& list = *Scan.list;
     if (list.ends.size == 0) return;
-    const std::size_t finished = static_cast<std::size_t>(list.ends.data.get()[list.ends.size - 1]);
+    const auto finished = static_cast<std::size_t>(list.ends.data.get()[list.ends.size - 1]);
     char* const text = list.text.data.get();
     list.text.size -= finished;
     if (list.text.size > 0) std::memmove(text, text + finished, list.text.size);
     list.ends.size = 0;
-    if (Scan.open) {
-        Scan.decoded_to -= finished;
-        if (Scan.parked) Scan.parked_out -= finished;
-        if (Scan.space_pending) Scan.space_out -= finished;
-    }
+    if (Scan.in_markup) Scan.mark.out_size -= finished;
 }
 
 void ExtractParagraphs(EntryList* List) {
@@ -845,7 +1096,9 @@ void ExtractParagraphs(EntryList* List) {
     scan.list = List;
     scan.length = text.size();
     scan.extra_spaces = text.size();
-    ScanElements(scan, text, true);
+    Feed(scan, text, 0, false);
+    scan.raw = text.size();
+    Finish(scan);
 }
 
 std::string ExtractText() {
