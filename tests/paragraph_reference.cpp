@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <regex>
 #include <utility>
 
 namespace reference {
 
 namespace {
+
+constexpr std::size_t npos = std::string::npos;
+constexpr std::size_t kMaxName = 256;
+constexpr std::size_t kMaxMarkup = std::size_t{1} << 20;
 
 // The value of a run of digits, or 0x110000 for anything larger than that.
 std::uint32_t DigitValue(std::string Digits, int Base) {
@@ -23,25 +28,162 @@ bool IsSpace(char C) {
     return C == ' ' || C == '\t' || C == '\r' || C == '\n';
 }
 
-// The count of a space element's start tag: the first attribute text:c
-// (white space before its name), a double-quoted run of digits as its value.
-std::size_t PlainSpaceCount(const std::string& StartTag) {
-    const std::size_t size = StartTag.size();
-    for (std::size_t at = StartTag.find("text:c"); at != std::string::npos;
-         at = StartTag.find("text:c", at + 1)) {
-        if (at == 0 || !IsSpace(StartTag[at - 1])) continue;
-        std::size_t i = at + 6;
-        while (i < size && IsSpace(StartTag[i])) ++i;
-        if (i == size || StartTag[i] != '=') continue;
-        for (++i; i < size && IsSpace(StartTag[i]);) ++i;
-        if (i == size || StartTag[i] != '"') return 1;
-        const std::size_t digits = ++i;
-        while (i < size && std::isdigit(static_cast<unsigned char>(StartTag[i]))) ++i;
-        if (i == digits || i == size || StartTag[i] != '"') return 1;
-        const std::uint32_t count = DigitValue(StartTag.substr(digits, i - digits), 10);
-        return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+bool IsNameEnd(char C) {
+    return IsSpace(C) || C == '/' || C == '>';
+}
+
+bool At(const std::string& Text, std::size_t Where, const std::string& Pattern) {
+    return Text.compare(Where, Pattern.size(), Pattern) == 0;
+}
+
+// "<" Name and a byte that ends a name.
+bool StartTagAt(const std::string& Text, std::size_t Where, const std::string& Name) {
+    const std::size_t end = Where + 1 + Name.size();
+    return At(Text, Where, "<" + Name) && end < Text.size() && IsNameEnd(Text[end]);
+}
+
+// The count of a space element's start tag: its first text:c attribute
+// after white space, '=' with white space allowed around it, decides; its
+// value counts when it is a double-quoted run of digits that is not 0, at
+// most 1024; 1 otherwise.
+std::size_t CountOf(const std::string& StartTag) {
+    static const std::regex kAttribute("[ \t\r\n]text:c[ \t\r\n]*=[ \t\r\n]*");
+    static const std::regex kValue("^\"([0-9]+)\"");
+    std::smatch attribute, value;
+    if (!std::regex_search(StartTag, attribute, kAttribute)) return 1;
+    const std::string rest = attribute.suffix();
+    if (!std::regex_search(rest, value, kValue)) return 1;
+    const std::uint32_t count = DigitValue(value[1], 10);
+    return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+}
+
+// What stays of an element's text: its text bytes, and the explicit spaces,
+// tabs and line breaks of its space, tab and line-break elements, in order.
+struct Piece {
+    bool explicit_text;
+    std::string bytes;
+};
+
+void AddText(std::vector<Piece>& Pieces, const std::string& Bytes) {
+    // In the loaded text a CR always begins a line break's CR LF.
+    for (const char c : Bytes) {
+        if (c == '\r') {
+            Pieces.push_back({true, "\r\n"});
+        } else if (Pieces.empty() || Pieces.back().explicit_text) {
+            Pieces.push_back({false, std::string(1, c)});
+        } else {
+            Pieces.back().bytes += c;
+        }
     }
-    return 1;
+}
+
+// Where the content of a space or tab element that is not self-closing
+// ends: after End, its closing tag, looked for '<' by '<' as the closing tag
+// of the paragraph is (a nested start tag of its name passed over up to its
+// '>'); the text's size when there is none.
+std::size_t DroppedEnd(const std::string& Text, std::size_t From, const std::string& End,
+                       const std::string& Name) {
+    for (std::size_t lt = Text.find('<', From); lt != npos; lt = Text.find('<', lt + 1)) {
+        if (At(Text, lt, End)) return lt + End.size();
+        if (StartTagAt(Text, lt, Name)) {
+            const std::size_t gt = Text.find('>', lt);
+            if (gt == npos) return Text.size();
+            lt = gt;
+        }
+    }
+    return Text.size();
+}
+
+// The pieces of the text of the element Name, its closing tag not in it.
+std::vector<Piece> Pieces(const std::string& Text, const std::string& Name,
+                          std::uint64_t& ExtraSpaces) {
+    std::vector<Piece> pieces;
+    std::size_t read = 0;
+    while (read < Text.size()) {
+        const std::size_t lt = Text.find('<', read);
+        AddText(pieces, Text.substr(read, lt == npos ? npos : lt - read));
+        if (lt == npos) break;
+        const std::size_t gt = Text.find('>', lt);
+        if (gt == npos) {
+            // A '<' with no '>' stays, with all after it, unless that is more
+            // than a markup span is ever held.
+            if (Text.size() - lt <= kMaxMarkup) AddText(pieces, Text.substr(lt));
+            break;
+        }
+        read = gt + 1;
+        const bool tab = StartTagAt(Text, lt, "text:tab");
+        if (tab || StartTagAt(Text, lt, "text:s")) {
+            std::size_t spaces = 0;
+            if (!tab) {
+                spaces = CountOf(Text.substr(lt, gt - lt));
+                if (spaces - 1 <= ExtraSpaces) {
+                    ExtraSpaces -= spaces - 1;
+                } else {
+                    spaces = 1;
+                }
+            }
+            pieces.push_back({true, tab ? "\t" : std::string(spaces, ' ')});
+            if (Text[gt - 1] != '/')
+                read = DroppedEnd(Text, read, tab ? "</text:tab>" : "</text:s>", Name);
+            continue;
+        }
+        if (At(Text, lt, "<text:line-break") && lt + 16 < Text.size() && IsSpace(Text[lt + 16])) {
+            std::size_t i = lt + 16;
+            while (i < Text.size() && IsSpace(Text[i])) ++i;
+            if (At(Text, i, "/>")) {
+                pieces.push_back({true, "\r\n"});
+                read = i + 2;
+            }
+        }
+    }
+    return pieces;
+}
+
+// The entry of the pieces: raw white space collapsed, then references
+// decoded.
+std::string Entry(const std::vector<Piece>& Pieces) {
+    std::string out;
+    enum { kDrop, kText, kPending } state = kDrop;
+    for (const Piece& piece : Pieces) {
+        if (piece.explicit_text) {
+            if (state == kPending) out += ' ';
+            out += piece.bytes;
+            state = kDrop;
+            continue;
+        }
+        for (const char c : piece.bytes) {
+            if (IsSpace(c)) {
+                if (state == kText) state = kPending;
+                continue;
+            }
+            if (state == kPending) out += ' ';
+            out += c;
+            state = kText;
+        }
+    }
+    return PlainDecode(out);
+}
+
+// LoadXml's form of a raw text: CR LF and lone CRs as LF, then each line
+// break element as CR LF.
+std::string Loaded(const std::string& Raw) {
+    std::string text;
+    for (std::size_t i = 0; i < Raw.size(); ++i) {
+        if (Raw[i] != '\r') {
+            text += Raw[i];
+        } else if (i + 1 == Raw.size() || Raw[i + 1] != '\n') {
+            text += '\n';
+        }
+    }
+    std::string loaded;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = text.find("<text:line-break/>", at);
+        loaded += text.substr(at, next == npos ? npos : next - at);
+        if (next == npos) break;
+        loaded += "\r\n";
+        at = next + 18;
+    }
+    return loaded;
 }
 
 }  // namespace
@@ -82,48 +224,65 @@ std::string PlainDecode(std::string_view Text) {
     return out;
 }
 
-std::string PlainEntry(const std::string& Text, std::uint64_t& ExtraSpaces) {
-    std::string replaced;
-    std::size_t read = 0;
-    for (std::size_t lt = Text.find('<'); lt != std::string::npos; lt = Text.find('<', lt + 1)) {
-        if (lt < read) continue;
-        const bool tab = Text.compare(lt, 9, "<text:tab") == 0;
-        const bool space = !tab && Text.compare(lt, 7, "<text:s") == 0;
-        const std::size_t name_end = lt + (tab ? 9 : 7);
-        if ((!space && !tab) || name_end >= Text.size() ||
-            std::string_view(" \t\r\n/>").find(Text[name_end]) == std::string_view::npos)
-            continue;
-        const std::size_t gt = Text.find('>', name_end);
-        if (gt == std::string::npos) continue;
-        replaced += Text.substr(read, lt - read);
-        read = gt + 1;
-        if (tab) {
-            replaced += '\t';
+std::vector<std::string> PlainEntries(const std::string& Content, std::uint64_t Length) {
+    const std::string text = Loaded(Content);
+    std::uint64_t extra = Length;
+    std::vector<std::string> entries;
+    for (std::size_t from = 0;;) {
+        std::size_t at = npos;
+        for (std::size_t lt = text.find("<text:", from); lt != npos;
+             lt = text.find("<text:", lt + 1))
+            if (lt + 6 < text.size() && (text[lt + 6] == 'p' || text[lt + 6] == 'h')) {
+                at = lt;
+                break;
+            }
+        if (at == npos) break;
+        std::size_t name_end = at + 1;
+        while (name_end < text.size() && !IsNameEnd(text[name_end])) ++name_end;
+        const std::string name = text.substr(at + 1, name_end - at - 1);
+        if (name.size() > kMaxName) {
+            from = name_end;
             continue;
         }
-        std::size_t count = PlainSpaceCount(Text.substr(lt, gt - lt));
-        if (count - 1 <= ExtraSpaces) {
-            ExtraSpaces -= count - 1;
-        } else {
-            count = 1;
+        const std::size_t tag_end = text.find('>', name_end);
+        if (tag_end == npos) {
+            entries.emplace_back();
+            break;
         }
-        replaced += std::string(count, ' ');
-        const std::size_t close = Text.find("</text:s>", gt);
-        if (Text[gt - 1] != '/' && close != std::string::npos) read = close + 9;
+        if (text[tag_end - 1] == '/') {
+            entries.emplace_back();
+            from = tag_end + 1;
+            continue;
+        }
+        // The matching closing tag, nested start tags of the name counted.
+        std::size_t depth = 1, close = npos;
+        for (std::size_t lt = text.find('<', tag_end); lt != npos; lt = text.find('<', lt + 1)) {
+            if (At(text, lt, "</" + name + ">")) {
+                if (--depth == 0) {
+                    close = lt;
+                    break;
+                }
+                lt += name.size() + 2;
+            } else if (StartTagAt(text, lt, name)) {
+                const std::size_t gt = text.find('>', lt);
+                if (gt == npos) break;
+                if (text[gt - 1] != '/') ++depth;
+                lt = gt;
+            }
+        }
+        const std::string inner =
+            text.substr(tag_end + 1, close == npos ? npos : close - tag_end - 1);
+        entries.push_back(Entry(Pieces(inner, name, extra)));
+        if (close == npos) break;
+        from = close + name.size() + 3;
     }
-    replaced += Text.substr(std::min(read, Text.size()));
-    for (;;) {
-        const std::size_t lt = replaced.find('<');
-        const std::size_t gt = lt == std::string::npos ? lt : replaced.find('>', lt + 1);
-        if (gt == std::string::npos) break;
-        replaced.erase(lt, gt - lt + 1);
-    }
-    return PlainDecode(replaced);
+    return entries;
 }
 
 std::string PlainParagraph(const std::string& Text) {
-    std::uint64_t extra = Text.size() + std::string_view("<text:p></text:p>").size();
-    return PlainEntry(Text, extra);
+    const std::string content = "<text:p>" + Text + "</text:p>";
+    const std::vector<std::string> entries = PlainEntries(content, content.size());
+    return entries.empty() ? std::string() : entries[0];
 }
 
 void ScanInSteps(std::string_view Content, std::size_t Step, tesvarn::EntryList& List) {

@@ -18,11 +18,20 @@ namespace reference {
 // hexadecimal character references to characters a document may hold.
 std::string PlainDecode(std::string_view Text);
 
-// The entry for the text of one element: every space and tab element
-// replaced, left to right (a space element's count taken while ExtraSpaces,
-// the allowance beyond one space each, lasts; one space after that), then
-// markup removed by restarting after each span, then PlainDecode.
-std::string PlainEntry(const std::string& Text, std::uint64_t& ExtraSpaces);
+// The entries of a content text by the body-text rules in their plain form,
+// over the whole text at once: its line ends and line-break elements read
+// as LoadXml reads them; each element whose start tag begins with
+// "<text:p" or "<text:h" (a name of at most 256 bytes) up to its matching
+// closing tag, found in the raw bytes with nested start tags of its name
+// counted, or to the text's end. In its text, a space or tab element gives
+// its spaces (a count taken while Length, the allowance beyond one space
+// each, lasts) or its TAB and, unless self-closing, drops its content up to
+// its closing tag; "<text:line-break" and white space before "/>" gives a
+// line break; every other '<' begins markup that ends at the next '>' and
+// is removed; a '<' with no '>' after it stays with all that follows, unless
+// that is more than 1 MiB. Then raw white space is collapsed and references
+// are decoded.
+std::vector<std::string> PlainEntries(const std::string& Content, std::uint64_t Length);
 
 // The one entry of the text "<text:p>" Text "</text:p>", whose allowance is
 // that text's size.

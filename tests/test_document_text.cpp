@@ -188,7 +188,7 @@ TEST_F(DocumentTextTest, OtherProducers) {
         {"odfdom-full.odt",
          {"", "Heading one: Ünïcødé & <h>",
           "Plain paragraph with characters to escape: & < > \" ' and a literal &amp;.",
-          "Non-ASCII body: Привет, 你好, Ελληνικά, emoji 😀.  two spaces, a\ttab."}},
+          "Non-ASCII body: Привет, 你好, Ελληνικά, emoji 😀. two spaces, a tab."}},
         {"calligra-from-ppt.odp",
          {"Heading one: Ünïcødé & <h>", "Non-ASCII body: Привет, 你好, Ελληνικά, emoji 😀.", ""}},
     };

@@ -405,10 +405,10 @@ TEST_F(FlatTest, DocumentTextOfBodyOnly) {
     std::string base64;
     while (base64.size() < 3 * tesvarn::kStreamStep) base64 += std::string(76, 'Q') + "\n";
     const std::string last = "<text:p text:style-name=\"Standard\">Last paragraph.</text:p>";
-    // What stands between the frame's elements stays, as in any entry.
-    const std::vector<std::string> entries = {
-        "Findings", "Before the picture \n      \n     \n     after the picture.",
-        "Last paragraph."};
+    // The white space between the frame's elements is one space, before the
+    // space element after it.
+    const std::vector<std::string> entries = {"Findings", "Before the picture  after the picture.",
+                                              "Last paragraph."};
     // A chart embedded in a flat file is a whole document, with a body of its own.
     const std::string chart =
         "<text:p>Chart<draw:frame><draw:object><office:document office:version=\"1.3\">"

@@ -67,7 +67,16 @@ const Case kCases[] = {
      "<text:p>&#xDC;n&#xEF;c&#xF8;d&#xE9; &#x1f600;</text:p>",
      {"Ünïcødé 😀"}},
     {"entities decoded once", "<text:p>&amp;amp; &quot;&apos;</text:p>", {"&amp; \"'"}},
-    {"nothing trimmed", "<text:p>  two  spaces\t</text:p>", {"  two  spaces\t"}},
+    {"raw white space collapsed and trimmed",
+     "<text:p>  two \r\n spaces\t</text:p>",
+     {"two spaces"}},
+    {"a name over 256 bytes is no paragraph's",
+     "<text:p" + std::string(251, 'x') + ">no</text:p" + std::string(251, 'x') +
+         "><text:p>yes</text:p>",
+     {"yes"}},
+    {"a '<' in a name",
+     "<text:p>before</text:p><text:p<x>hello</text:p<x><text:p>world</text:p>",
+     {"before", "hello", "world"}},
     {"footnote keeps the text after it in its paragraph",
      "<text:p>before<text:note text:id=\"ftn0\"><text:note-citation>1</text:note-citation>"
      "<text:note-body><text:p text:style-name=\"Footnote\">note</text:p></text:note-body>"
@@ -172,7 +181,13 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
          "a b  c d"},
         {"space with content: the content is dropped",
          "a<text:s text:c=\"2\">gone<text:span>too</text:span></text:s>b", "a  b"},
-        {"space start tag without its closing tag", "a<text:s>b", "a b"},
+        {"space start tag without its closing tag drops the rest", "a<text:s>b", "a "},
+        {"tab with content: the content is dropped", "a<text:tab>t</text:tab>b", "a\tb"},
+        {"white space before \"/>\" or \">\"",
+         "a<text:s\n/>b<text:tab \n/>c<text:line-break\n/>d<text:line-break \t />e"
+         "<text:s\t></text:s>f",
+         "a b\tc\r\nd\r\ne f"},
+        {"a line break only without attributes", "a<text:line-break x=\"1\"/>b", "ab"},
         {"space cut off before its \">\" stays as written", "a<text:s", "a<text:s"},
         {"tab", "a<text:tab/>b", "a\tb"},
         {"tab with attributes", "a<text:tab text:tab-ref=\"2\"/>b", "a\tb"},
@@ -189,12 +204,21 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
          "<text:span text:style-name=\"T3\">Привет,<text:s/></text:span>"
          "<text:span text:style-name=\"T3\">你好</text:span>",
          "Привет, 你好"},
-        {"nothing collapsed or trimmed", "  a <text:s text:c=\"2\"/> <text:tab/><text:tab/> ",
-         "  a    \t\t "},
+        {"white space around explicit spaces and tabs",
+         "  a <text:s text:c=\"2\"/> <text:tab/><text:tab/> ", "a   \t\t"},
+        {"two typed spaces as an office suite writes them", "a <text:s/>b", "a  b"},
+        {"markup does not break a run", "a <text:span> b</text:span>", "a b"},
+        {"indented markup", "\n        <text:bookmark text:name=\"x\"/>\n      ", ""},
+        {"a run inside a span before the text", "<text:span>1    </text:span>Heading one",
+         "1 Heading one"},
+        {"references are not raw white space", "a&#x20;&#x20;b&#9; ", "a  b\t"},
+        {"line ends read as LF, then collapsed", "a\r\n\rb\rc", "a b c"},
+        {"a run after a line break is dropped", "a<text:line-break/>\n   b", "a\r\nb"},
         {"entities decoded after the spaces are in", "&lt;<text:s/>&gt;&am<text:s/>p;",
          "< >&am p;"},
-        {"an unclosed \"<\" before a space element stays", "a<b c<text:s/>d", "a<b c d"},
-        {"a span does not end at a space or tab element's \">\"", "a<x<text:tab/>y>z", "az"},
+        {"an unclosed \"<\" stays", "a<b c&amp; d", "a<b c& d"},
+        {"a space or tab element in a span is part of it", "a<b c<text:s/>d<x<text:tab/>y>z",
+         "ady>z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);

@@ -536,7 +536,7 @@ TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
     EXPECT_EQ(Lines(run.out),
               (std::vector<std::string>{
                   "== " + shown_name,
-                  "Title: red \\e[31m bell \\x07 tab\\t cr\\r crlf\\n lf\\n C:\\\\new del \\x7F "
+                  "Title: red \\e[31m bell \\x07 tab\\t cr\\n crlf\\n lf\\n C:\\\\new del \\x7F "
                   "nel \\u{0085} csi \\x9B \xC2\xA0nbsp \xE2\x98\x83 \\u{2028} \\u{2029} \\u{202A} "
                   "\\u{202E} \\u{2066} \\u{2069} "
                   "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"}))
@@ -545,7 +545,11 @@ TEST_F(WdxShow, ControlCharactersAndBackslashesShowVisiblyInText) {
     Outcome as_json = Show({"--json", "-f", "Title", doc});
     json object = json::parse(as_json.out);
     EXPECT_EQ(object["file"], doc) << "JSON keeps the name as it is";
-    EXPECT_EQ(object["fields"]["Title"], title) << "and the value";
+    // Read as XML reads line ends: CR LF and a lone CR as LF.
+    std::string read_title = title;
+    read_title.replace(read_title.find(" cr\r"), 4, " cr\n");
+    read_title.replace(read_title.find("\r\n"), 2, "\n");
+    EXPECT_EQ(object["fields"]["Title"], read_title) << "and the value";
 
 #ifndef _WIN32
     std::string not_utf8 = Write("bytes\xFF\xC3.txt", "");
@@ -1360,12 +1364,16 @@ TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
     ASSERT_EQ(text.exit_code, 0) << text.err;
     const std::vector<std::string> unit_lines = Lines(text_unit.out);
     ASSERT_EQ(unit_lines.size(), 5u) << text_unit.out;
-    const std::string shown = unit_lines[4];
-    std::string shown_repeated;
-    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) shown_repeated += shown;
+    // The title reads the unit's CR LF as LF, a paragraph as white space.
+    const std::string shown = unit_lines[4], shown_title = unit_lines[1].substr(7);
+    std::string shown_repeated, shown_title_repeated;
+    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) {
+        shown_repeated += shown;
+        shown_title_repeated += shown_title;
+    }
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 4 + paragraphs.size());
-    const std::string title = "Title: " + shown_repeated;
+    const std::string title = "Title: " + shown_title_repeated;
     EXPECT_TRUE(lines[1] == title) << "title differs at " << differ_at(lines[1], title);
     for (std::size_t shift = 0; shift <= unit.size(); ++shift) {
         const std::string line = std::string(shift, 'x') + shown_repeated;
@@ -1381,14 +1389,20 @@ TEST_F(WdxShow, LongValuesEscapeAsTheirParts) {
     ASSERT_NE(open, std::string::npos) << json_unit.out;
     const std::size_t start = open + 15;
     const std::string quoted = json_unit.out.substr(start, json_unit.out.rfind("\"]}") - start);
-    std::string quoted_repeated;
-    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) quoted_repeated += quoted;
+    const std::size_t title_start = json_unit.out.find("\"title\":\"") + 9;
+    const std::string quoted_title =
+        json_unit.out.substr(title_start, json_unit.out.find("\",\"description\"") - title_start);
+    std::string quoted_repeated, quoted_title_repeated;
+    for (std::size_t i = 0; i < repeated.size() / unit.size(); ++i) {
+        quoted_repeated += quoted;
+        quoted_title_repeated += quoted_title;
+    }
     std::string expected = json_unit.out.substr(0, json_unit.out.find("\"title\":\"") + 9);
     const std::string one_quoted = json(one).dump(), many_quoted = json(many).dump();
     ASSERT_NE(expected.find(one_quoted), std::string::npos) << expected;
     expected.replace(expected.find(one_quoted), one_quoted.size(), many_quoted);
-    expected += quoted_repeated + "\",\"description\":\"\",\"subject\":\"\",\"paragraphs\":[\"" +
-                quoted + "\"";
+    expected += quoted_title_repeated +
+                "\",\"description\":\"\",\"subject\":\"\",\"paragraphs\":[\"" + quoted + "\"";
     for (std::size_t shift = 0; shift <= unit.size(); ++shift)
         expected += ",\"" + std::string(shift, 'x') + quoted_repeated + "\"";
     expected += "]}\n";

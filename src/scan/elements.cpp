@@ -125,6 +125,20 @@ std::uint64_t SaturatingMul(std::uint64_t A, std::uint64_t B) {
 }  // namespace
 
 std::string LoadedXml(std::string Text) {
+    // CR LF and lone CRs read as LF, as XML reads them, before anything else.
+    if (char* cr = static_cast<char*>(std::memchr(Text.data(), '\r', Text.size()))) {
+        char* const end = Text.data() + Text.size();
+        char* write = cr;
+        for (const char* read = cr; read != end;) {
+            if (*read == '\r') {
+                *write++ = '\n';
+                read += read + 1 != end && read[1] == '\n' ? 2 : 1;
+            } else {
+                *write++ = *read++;
+            }
+        }
+        Text.resize(static_cast<std::size_t>(write - Text.data()));
+    }
     ReplaceAll(Text, kLineBreak, "\r\n");
     return Text;
 }

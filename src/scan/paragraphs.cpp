@@ -336,8 +336,6 @@ bool ContinueReference(GrowingArray<char>& Out, Reference& Ref, char C) {
 
 // Text.
 
-constexpr bool kCollapse = false;
-
 // What a byte of an element's text is to WriteText.
 enum class ByteKind : std::uint8_t { kPlain, kWhiteSpace, kLineBreak, kReference };
 constexpr std::array<ByteKind, 256> kByteKinds = [] {
@@ -372,18 +370,12 @@ void WriteText(TextScan& Scan, const char* From, const char* To) {
         if (at == To) break;
         switch (kByteKinds[static_cast<unsigned char>(*at)]) {
             case ByteKind::kWhiteSpace:
-                if (!kCollapse) {
-                    Fill(out, 1, *at);
-                } else if (Scan.run == Run::kAfterText) {
+                if (Scan.run == Run::kAfterText) {
                     Fill(out, 1, ' ');
                     Scan.run = Run::kWritten;
                 }
                 break;
             case ByteKind::kLineBreak:
-                if (!kCollapse) {
-                    Fill(out, 1, *at);
-                    break;
-                }
                 Append(out, "\r\n", 2);
                 Scan.run = Run::kDropped;
                 break;
@@ -612,7 +604,7 @@ void EndElement(TextScan& Scan, const char* At) {
         Scan.in_markup = false;
     }
     EndReference(Scan);
-    if (kCollapse && Scan.run == Run::kWritten) --Scan.list->text.size;
+    if (Scan.run == Run::kWritten) --Scan.list->text.size;
     EndEntry(*Scan.list);
     Scan.state = State::kBetween;
 }

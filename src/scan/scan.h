@@ -67,7 +67,8 @@ std::int32_t TextToInt(std::string_view Text, std::int32_t Default = 0);
 
 // The element scanner.
 
-// Makes Text the current text, with every "<text:line-break/>" replaced by CR LF.
+// Makes Text the current text: its CR LF and lone CRs read as LF, as XML
+// reads them, then every "<text:line-break/>" replaced by CR LF.
 void LoadXml(std::string Text);
 
 // Text as LoadXml makes it the current text, which is left as it is.
