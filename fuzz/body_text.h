@@ -34,8 +34,8 @@ inline int Run(const std::uint8_t* Data, std::size_t Size, std::size_t Member,
     if (BoundedExpansion && whole.text.size > 2 * raw.size()) __builtin_trap();
 
     // The allowance of spaces is taken over the raw bytes in steps, over the
-    // replaced text as a whole: the same where no line break is replaced.
-    if (raw.find("<text:line-break/>") != std::string::npos) return 0;
+    // loaded text as a whole: the same where loading changes nothing.
+    if (tesvarn::CurrentText().size() != raw.size()) return 0;
     tesvarn::EntryList streamed;
     const tesvarn::TextScanPtr scan = tesvarn::BeginTextScan(streamed, raw.size());
     const std::size_t step = Member / 64 + Data[0];

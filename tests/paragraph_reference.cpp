@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <regex>
 #include <utility>
 
 namespace reference {
@@ -47,14 +46,23 @@ bool StartTagAt(const std::string& Text, std::size_t Where, const std::string& N
 // value counts when it is a double-quoted run of digits that is not 0, at
 // most 1024; 1 otherwise.
 std::size_t CountOf(const std::string& StartTag) {
-    static const std::regex kAttribute("[ \t\r\n]text:c[ \t\r\n]*=[ \t\r\n]*");
-    static const std::regex kValue("^\"([0-9]+)\"");
-    std::smatch attribute, value;
-    if (!std::regex_search(StartTag, attribute, kAttribute)) return 1;
-    const std::string rest = attribute.suffix();
-    if (!std::regex_search(rest, value, kValue)) return 1;
-    const std::uint32_t count = DigitValue(value[1], 10);
-    return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+    const auto skip_space = [&StartTag](std::size_t I) {
+        while (I < StartTag.size() && IsSpace(StartTag[I])) ++I;
+        return I;
+    };
+    for (std::size_t i = 0; i + 1 < StartTag.size(); ++i) {
+        if (!IsSpace(StartTag[i]) || !At(StartTag, i + 1, "text:c")) continue;
+        const std::size_t equals = skip_space(i + 7);
+        if (!At(StartTag, equals, "=")) continue;
+        const std::size_t open = skip_space(equals + 1);
+        const std::size_t close = StartTag.find('"', open + 1);
+        if (!At(StartTag, open, "\"") || close == npos) return 1;
+        const std::string digits = StartTag.substr(open + 1, close - open - 1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != npos) return 1;
+        const std::uint32_t count = DigitValue(digits, 10);
+        return count == 0 ? 1 : std::min<std::uint32_t>(count, 1024);
+    }
+    return 1;
 }
 
 // What stays of an element's text: its text bytes, and the explicit spaces,

@@ -294,7 +294,18 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
                                              "&",
                                              "#65;",
                                              "<text:p a=\"x/\">",
-                                             "<text:h b "};
+                                             "<text:h b ",
+                                             " ",
+                                             "\r\n",
+                                             "\r",
+                                             "\n\t",
+                                             "&#x20;",
+                                             "<text:tab>",
+                                             "</text:tab>",
+                                             "<text:line-break\n/>",
+                                             "<text:span>",
+                                             "<text:p<x>",
+                                             "</text:p<x>"};
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -304,6 +315,7 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
         LoadXml(content);
         tesvarn::EntryList whole;
         ExtractParagraphs(&whole);
+        ASSERT_EQ(Copy(whole), reference::PlainEntries(content, tesvarn::CurrentText().size()));
         // Reports count the raw bytes, before line breaks are replaced.
         recorded.clear();
         tesvarn::EntryList one_step;

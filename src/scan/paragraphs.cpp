@@ -899,7 +899,7 @@ void Feed(TextScan& Scan, std::string_view Bytes, std::uint64_t Raw, bool Final)
         const std::size_t held = Scan.held_size;
         const std::size_t taken = std::min(Bytes.size(), kTagBytes);
         std::memcpy(joined.data(), Scan.held.data(), held);
-        std::memcpy(joined.data() + held, Bytes.data(), taken);
+        if (taken > 0) std::memcpy(joined.data() + held, Bytes.data(), taken);
         Scan.held_size = 0;
         Scan.view = joined.data();
         Scan.view_split = held;
@@ -998,7 +998,8 @@ void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
     }
     hand(Raw.substr(from, keep - from), keep - from);
     Scan.raw_held_size = Raw.size() - keep;
-    std::memcpy(Scan.raw_held.data(), Raw.data() + keep, Scan.raw_held_size);
+    if (Scan.raw_held_size > 0)
+        std::memcpy(Scan.raw_held.data(), Raw.data() + keep, Scan.raw_held_size);
 }
 
 // A step, after the raw bytes held from the last one: those are completed
@@ -1009,7 +1010,7 @@ void ReadStep(TextScan& Scan, std::string_view Step, bool Final) {
         const std::size_t held = Scan.raw_held_size;
         const std::size_t taken = std::min(Step.size(), kLineBreak.size());
         std::memcpy(joined.data(), Scan.raw_held.data(), held);
-        std::memcpy(joined.data() + held, Step.data(), taken);
+        if (taken > 0) std::memcpy(joined.data() + held, Step.data(), taken);
         Scan.raw_held_size = 0;
         ReadLoaded(Scan, {joined.data(), held + taken}, Final && taken == Step.size());
         const std::size_t again = Scan.raw_held_size;

@@ -218,21 +218,32 @@ void ClearEntries(EntryList& List) noexcept;
 void AddEntry(EntryList& List, std::string_view Entry);
 
 // Replaces the entries of List by the texts of the elements of the current
-// text whose start tag begins with "<text:p" or "<text:h", in document order:
-// each space element ("<text:s/>", "<text:s text:c="N"/>", N clamped to
-// 1..1024 and 1 when missing, empty, not digits or 0; the rare form with
-// content loses its content) as its spaces and each tab element
-// ("<text:tab/>") as a TAB, where the name ends with "/", ">", a space, tab,
-// CR or LF; then other markup removed, then entities and character
-// references decoded; nothing collapsed or trimmed. The spaces a count adds
-// beyond the first are bounded over one scan by the length of the text:
-// past that, each space element gives one space, so that no text can ask
-// for more than about twice its size. Nested elements of the same name
-// count, so text after a footnote or frame stays in its paragraph. A start
-// tag without its closing tag takes the rest of the text and ends the scan.
-// Reports (kReadingText, 0), then one report per entry with the share of the
-// text scanned. A null List: nothing at all happens. Time linear in the
-// text, whatever its markup. Throws std::bad_alloc when memory runs out.
+// text whose start tag begins with "<text:p" or "<text:h" (a name of at most
+// 256 bytes, ended by white space, "/" or ">"), in document order. An
+// element ends at its matching closing tag, nested start tags of its name
+// counted, or at the text's end; its text is what it holds up to there,
+// nested elements' text included, and:
+// - a space element ("<text:s/>", "<text:s text:c="N"/>", N clamped to
+//   1..1024 and 1 when missing, empty, not digits or 0) gives its spaces,
+//   a tab element ("<text:tab/>") a TAB, a "<text:line-break" with white
+//   space before "/>" a CR LF; one that is not self-closing drops its
+//   content up to its closing tag (or the element's end);
+// - any other "<" begins markup that ends at the next ">" and is removed,
+//   space and tab elements inside it included; a "<" with no ">" before the
+//   element's end stays as text with all that follows it, unless that is
+//   more than 1 MiB;
+// - raw white space (space, TAB, LF; CR was read as LF) is collapsed: a run
+//   is one space, none at the entry's start or end or right after an
+//   explicit space, tab or line break; markup inside a run does not end it;
+// - then entities and character references are decoded (never white space
+//   that collapses).
+// The spaces a count adds beyond the first are bounded over one scan by the
+// length of the text: past that, each space element gives one space, so
+// that no text can ask for more than about twice its size. A start tag cut
+// off before its ">" gives an empty entry and ends the scan. Reports
+// (kReadingText, 0), then one report per entry with the share of the text
+// scanned. A null List: nothing at all happens. Time linear in the text,
+// whatever its markup. Throws std::bad_alloc when memory runs out.
 void ExtractParagraphs(EntryList* List);
 
 // The same scan over a text that arrives in steps, for a reader that never
