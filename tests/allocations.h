@@ -15,6 +15,9 @@ struct Hooks {
     // From 0 up: the allocation numbered so from now (0 is the next) throws
     // std::bad_alloc, once; the count is then below 0, as it is when unarmed.
     std::atomic<long> fail_countdown{-1};
+    // While set, that allocation throws an int instead: an exception of no
+    // standard type, which only a catch of everything stops.
+    std::atomic<bool> throw_foreign{false};
 };
 
 extern Hooks hooks;

@@ -1,6 +1,7 @@
 #include "document/metadata.h"
 
 #include "document/file.h"
+#include "document/guard.h"
 #include "document/read.h"
 #include "document/record.h"
 #include "scan/meta_names.h"
@@ -87,20 +88,23 @@ bool IsCachedDocument(const std::string& FileName) noexcept {
 }
 
 bool LoadDocument(const std::string& FileName) noexcept {
-    try {
-        if (IsCachedDocument(FileName)) return cache.ok;
-        cache.known = true;
-        cache.ok = false;
-        cache.name = FileName;
-        ClearProperties();
-        cache.ok = ReadAndParse(FileName);
-    } catch (...) {
-        ClearProperties();
-        cache.ok = false;
-        // A name that could not even be stored must not answer for another.
-        if (cache.name != FileName) cache.known = false;
-    }
-    return cache.ok;
+    return Guard(
+        [&] {
+            if (IsCachedDocument(FileName)) return cache.ok;
+            cache.known = true;
+            cache.ok = false;
+            cache.name = FileName;
+            ClearProperties();
+            cache.ok = ReadAndParse(FileName);
+            return cache.ok;
+        },
+        [&](MemberStatus) {
+            ClearProperties();
+            cache.ok = false;
+            // A name that could not even be stored must not answer for another.
+            if (cache.name != FileName) cache.known = false;
+            return false;
+        });
 }
 
 void ResetDocumentCache() noexcept {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "document/file.h"
+#include "document/guard.h"
 #include "document/readers.h"
 #include "document/zip.h"
 #include "scan/scan.h"
@@ -46,18 +47,6 @@ namespace {
 
 // Which forms a read accepts.
 enum class Forms { kEither, kZipOnly };
-
-// The status an exception caught here stands for; called only in a catch
-// block.
-MemberStatus CaughtStatus() noexcept {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return MemberStatus::kNoMemory;
-    } catch (...) {
-        return MemberStatus::kReadError;
-    }
-}
 
 // Chooses the reader for the open regular file.
 MemberStatus OpenForm(PartStream& Document, const std::string& Path, Forms Accepted) {
@@ -113,30 +102,42 @@ MemberStatus ReadStep(PartStream& Document, std::string_view& Step) {
                          : detail::ReadZipStep(Document.zip, Step);
 }
 
+// Whether the arguments of a read into sinks agree with each other.
+bool ArgumentsAgree(const std::vector<std::string_view>& Names, const std::vector<PartSink>& Sinks,
+                    const std::vector<std::uint64_t>* Sizes) {
+    if (Names.size() != Sinks.size() || (Sizes && Sizes->size() != Names.size())) return false;
+    for (const PartSink& sink : Sinks)
+        if (!sink) return false;
+    return true;
+}
+
 // Reads each part into its sink, pulling its steps.
 ReadResult ReadParts(const std::string& Path, const std::vector<std::string_view>& Names,
                      const std::vector<PartSink>& Sinks, FileIdentity* Identity,
-                     std::vector<std::uint64_t>* Sizes, Forms Accepted) noexcept {
+                     std::vector<std::uint64_t>* Sizes, Forms Accepted) {
     if (Identity) *Identity = {};
-    if (Sizes && Sizes->size() != Names.size()) Sizes = nullptr;
-    if (Names.size() != Sinks.size()) return {MemberStatus::kNoMember};
-    ReadResult result;
-    try {
-        PartStream document;
-        result = OpenDocument(document, Path, Accepted, Identity);
-        for (std::size_t i = 0; i < Names.size() && result.status == MemberStatus::kOk; ++i) {
-            result.status = OpenPart(document, Names[i], Sizes ? &(*Sizes)[i] : nullptr);
-            std::string_view step;
-            while (result.status == MemberStatus::kOk) {
-                result.status = ReadStep(document, step);
-                if (result.status != MemberStatus::kOk || step.empty()) break;
-                if (!Sinks[i](step)) result.status = MemberStatus::kStopped;
-            }
+    if (!ArgumentsAgree(Names, Sinks, Sizes)) return {MemberStatus::kBadArgument};
+    PartStream document;
+    ReadResult result = OpenDocument(document, Path, Accepted, Identity);
+    for (std::size_t i = 0; i < Names.size() && result.status == MemberStatus::kOk; ++i) {
+        result.status = OpenPart(document, Names[i], Sizes ? &(*Sizes)[i] : nullptr);
+        std::string_view step;
+        while (result.status == MemberStatus::kOk) {
+            result.status = ReadStep(document, step);
+            if (result.status != MemberStatus::kOk || step.empty()) break;
+            if (!Sinks[i](step)) result.status = MemberStatus::kStopped;
         }
-    } catch (...) {
-        result.status = CaughtStatus();
     }
     return result;
+}
+
+// ReadParts behind the guard: an exception leaves the status it stands
+// for, and the identity of the file when one was opened.
+ReadResult GuardedReadParts(const std::string& Path, const std::vector<std::string_view>& Names,
+                            const std::vector<PartSink>& Sinks, FileIdentity* Identity,
+                            std::vector<std::uint64_t>* Sizes, Forms Accepted) noexcept {
+    return Guard([&] { return ReadParts(Path, Names, Sinks, Identity, Sizes, Accepted); },
+                 [](MemberStatus Status) { return ReadResult{Status}; });
 }
 
 // Sinks that append each part to its string of Contents, emptied first.
@@ -157,14 +158,12 @@ std::vector<PartSink> CollectingSinks(std::vector<std::string>& Contents, std::s
 ReadResult CollectParts(const std::string& Path, const std::vector<std::string_view>& Names,
                         std::vector<std::string>& Contents, FileIdentity* Identity,
                         Forms Accepted) noexcept {
-    ReadResult result;
-    try {
-        const std::vector<PartSink> sinks = CollectingSinks(Contents, Names.size());
-        result = ReadParts(Path, Names, sinks, Identity, nullptr, Accepted);
-    } catch (...) {
-        if (Identity) *Identity = {};
-        result = {CaughtStatus()};
-    }
+    const ReadResult result = Guard(
+        [&] {
+            const std::vector<PartSink> sinks = CollectingSinks(Contents, Names.size());
+            return ReadParts(Path, Names, sinks, Identity, nullptr, Accepted);
+        },
+        [](MemberStatus Status) { return ReadResult{Status}; });
     if (result.status != MemberStatus::kOk)
         for (std::string& content : Contents) std::string().swap(content);
     return result;
@@ -173,18 +172,27 @@ ReadResult CollectParts(const std::string& Path, const std::vector<std::string_v
 ReadResult CollectPart(const std::string& Path, std::string_view Name, std::string& Content,
                        FileIdentity* Identity, Forms Accepted) noexcept {
     std::string().swap(Content);
-    try {
-        std::vector<std::string> contents;
-        const ReadResult result = CollectParts(Path, {Name}, contents, Identity, Accepted);
-        if (!contents.empty()) Content = std::move(contents[0]);
-        return result;
-    } catch (...) {
-        if (Identity) *Identity = {};
-        return {CaughtStatus()};
-    }
+    return Guard(
+        [&] {
+            std::vector<std::string> contents;
+            const ReadResult result = CollectParts(Path, {Name}, contents, Identity, Accepted);
+            if (!contents.empty()) Content = std::move(contents[0]);
+            return result;
+        },
+        [](MemberStatus Status) { return ReadResult{Status}; });
 }
 
 }  // namespace
+
+MemberStatus CaughtStatus() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return MemberStatus::kNoMemory;
+    } catch (...) {
+        return MemberStatus::kException;
+    }
+}
 
 const char* Describe(MemberStatus Status) {
     switch (Status) {
@@ -218,6 +226,10 @@ const char* Describe(MemberStatus Status) {
             return "out of memory";
         case MemberStatus::kStopped:
             return "read stopped";
+        case MemberStatus::kBadArgument:
+            return "invalid arguments";
+        case MemberStatus::kException:
+            return "read ended by an exception";
     }
     return "unknown";
 }
@@ -229,7 +241,7 @@ std::uint64_t PartCap(std::string_view Name) {
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
                              const std::vector<PartSink>& Sinks, FileIdentity* Identity,
                              std::vector<std::uint64_t>* Sizes) noexcept {
-    return ReadParts(Path, Names, Sinks, Identity, Sizes, Forms::kEither);
+    return GuardedReadParts(Path, Names, Sinks, Identity, Sizes, Forms::kEither);
 }
 
 ReadResult ReadDocumentParts(const std::string& Path, const std::vector<std::string_view>& Names,
@@ -246,7 +258,7 @@ ReadResult ReadMembersStreamed(const std::string& ArchivePath,
                                const std::vector<std::string_view>& MemberNames,
                                const std::vector<PartSink>& Sinks, FileIdentity* Identity,
                                std::vector<std::uint64_t>* Sizes) noexcept {
-    return ReadParts(ArchivePath, MemberNames, Sinks, Identity, Sizes, Forms::kZipOnly);
+    return GuardedReadParts(ArchivePath, MemberNames, Sinks, Identity, Sizes, Forms::kZipOnly);
 }
 
 ReadResult ReadMembers(const std::string& ArchivePath,
@@ -264,26 +276,22 @@ ReadResult OpenPartStream(const std::string& Path, std::string_view Name, PartSt
                           FileIdentity* Identity, std::uint64_t* Size) noexcept {
     Stream.reset();
     if (Identity) *Identity = {};
-    try {
-        PartStreamPtr opened(new PartStream);
-        ReadResult result = OpenDocument(*opened, Path, Forms::kEither, Identity);
-        if (result.status == MemberStatus::kOk) result.status = OpenPart(*opened, Name, Size);
-        if (result.status == MemberStatus::kOk) Stream = std::move(opened);
-        return result;
-    } catch (...) {
-        return {CaughtStatus()};
-    }
+    return Guard(
+        [&] {
+            PartStreamPtr opened(new PartStream);
+            ReadResult result = OpenDocument(*opened, Path, Forms::kEither, Identity);
+            if (result.status == MemberStatus::kOk) result.status = OpenPart(*opened, Name, Size);
+            if (result.status == MemberStatus::kOk) Stream = std::move(opened);
+            return result;
+        },
+        [](MemberStatus Status) { return ReadResult{Status}; });
 }
 
 ReadResult ReadPartStep(PartStream& Stream, std::string_view& Step) noexcept {
     Step = {};
     if (Stream.ended != MemberStatus::kOk || Stream.done) return {Stream.ended};
-    MemberStatus status = MemberStatus::kOk;
-    try {
-        status = ReadStep(Stream, Step);
-    } catch (...) {
-        status = CaughtStatus();
-    }
+    const MemberStatus status =
+        Guard([&] { return ReadStep(Stream, Step); }, [](MemberStatus Caught) { return Caught; });
     if (status != MemberStatus::kOk) {
         Step = {};
         Stream.ended = status;

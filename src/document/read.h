@@ -19,10 +19,11 @@
 
 namespace tesvarn {
 
-// Why a part could not be read. The first is a caller's mistake, the others
-// are the file's faults or the reader's limits.
+// Why a part could not be read. kBadArgument is a caller's mistake; the
+// others are the file's faults, the reader's limits, or what a sink did.
 enum class MemberStatus {
     kOk,
+    kBadArgument,   // a caller's mistake: counts that differ, an empty sink
     kOpenFailed,    // the path cannot be opened (missing, no permission, dangling link)
     kNotRegular,    // a folder, FIFO, device or socket
     kNotZip,        // neither a ZIP archive (no end records) nor a flat document
@@ -36,7 +37,8 @@ enum class MemberStatus {
     kSizeMismatch,  // delivered bytes differ from the announced size
     kCrc,           // CRC-32 mismatch
     kNoMemory,
-    kStopped,  // a sink asked to stop
+    kStopped,    // a sink asked to stop
+    kException,  // an exception other than std::bad_alloc, a sink's most often
 };
 
 // A read's outcome. For kOpenFailed, the system's reason as an errno value;
@@ -61,8 +63,8 @@ std::uint64_t PartCap(std::string_view Name);
 
 // Receives a part's bytes in order, in steps of at most kStreamStep bytes,
 // never an empty one; false stops the read with status kStopped. An
-// exception it throws stops the read too (kNoMemory for bad_alloc, else
-// kReadError) and is not passed on.
+// exception of any type it throws stops the read too (kNoMemory for
+// std::bad_alloc, else kException) and is not passed on.
 using PartSink = std::function<bool(std::string_view Step)>;
 constexpr std::size_t kStreamStep = 256 * 1024;
 
@@ -71,10 +73,10 @@ constexpr std::size_t kStreamStep = 256 * 1024;
 // regular files are read; a FIFO or device is never waited on. The status is
 // kOk when every part was read, else that of the first failure, which ends
 // the read. Identity, when given, receives that of the file opened (exists
-// false when none was). Sizes, when given with one entry per name, receives
-// each part's announced size before its first step: for a sink that needs
-// the whole size as it begins. One sink per name: with any other count
-// nothing is read and the status is kNoMember.
+// false when none was). Sizes, when given, receives each part's announced
+// size before its first step: for a sink that needs the whole size as it
+// begins. One sink per name, none empty, and one entry of Sizes per name:
+// anything else is kBadArgument, with nothing opened or read.
 //
 // Of a ZIP archive, a part is found by its member's full stored name, ASCII
 // letters compared without case, the first match in central-directory order

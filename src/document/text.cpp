@@ -1,10 +1,10 @@
 #include "document/text.h"
 
 #include <algorithm>
-#include <exception>
 #include <string_view>
 #include <utility>
 
+#include "document/guard.h"
 #include "document/metadata.h"
 #include "document/read.h"
 #include "document/record.h"
@@ -75,12 +75,7 @@ bool ReadDocumentText(const std::string& FileName) noexcept {
     ResetDocumentCache();
     ClearProperties();
     ClearEntries(paragraph_list);
-    bool ok = false;
-    try {
-        ok = ReadText(FileName);
-    } catch (const std::exception&) {
-        ok = false;
-    }
+    const bool ok = Guard([&] { return ReadText(FileName); }, [](MemberStatus) { return false; });
     if (!ok) {
         ClearProperties();
         ClearEntries(paragraph_list);

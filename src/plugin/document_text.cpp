@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "document/file.h"
+#include "document/guard.h"
 #include "document/read.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
@@ -182,12 +183,11 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
 }  // namespace
 
 int GetDocumentText(const std::string& Name, int UnitIndex, void* FieldValue, int maxlen) noexcept {
-    try {
-        return TextBlock(Name, UnitIndex, FieldValue, maxlen);
-    } catch (...) {
-        EndStream();
-        return ft_fileerror;
-    }
+    return Guard([&] { return TextBlock(Name, UnitIndex, FieldValue, maxlen); },
+                 [](MemberStatus) {
+                     EndStream();
+                     return ft_fileerror;
+                 });
 }
 
 }  // namespace tesvarn

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document/file.h"
+#include "document/guard.h"
 #include "document/metadata.h"
 #include "document/record.h"
 #include "plugin/internal.h"
@@ -92,22 +93,23 @@ int GetValueNarrow(const char* FileName, int FieldIndex, int UnitIndex, void* Fi
                    int maxlen, int flags) noexcept {
     // Hosts search a document's text through whichever function they have.
     if (FieldIndex != kDocumentText) return ft_fieldempty;
-    try {
-        return Request(NarrowNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen,
-                       flags);
-    } catch (...) {
-        return ft_fileerror;
-    }
+    return Guard(
+        [&] {
+            return Request(NarrowNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen,
+                           flags);
+        },
+        [](MemberStatus) { return ft_fileerror; });
 }
 
 int GetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
               int flags) noexcept {
     if (FieldIndex < 0 || FieldIndex >= kCatalogueSize) return ft_nosuchfield;
-    try {
-        return Request(FileNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen, flags);
-    } catch (...) {
-        return ft_fileerror;
-    }
+    return Guard(
+        [&] {
+            return Request(FileNameToUtf8(FileName), FieldIndex, UnitIndex, FieldValue, maxlen,
+                           flags);
+        },
+        [](MemberStatus) { return ft_fileerror; });
 }
 
 }  // namespace tesvarn
