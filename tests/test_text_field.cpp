@@ -235,21 +235,20 @@ TEST_F(TextField, OtherOffsetsArePositions) {
     }
 }
 
-// Between two blocks: -1, another file's metadata, another file's text, a
-// rewrite of the file. Each case reads two blocks around the event; the
-// second must be the reference text at the host's next offset.
+// Between two blocks: -1, another file's metadata, another file's text.
+// Each case reads two blocks around the event; the second must be the
+// reference text at the host's next offset.
 TEST_F(TextField, WhatComesBetweenTwoBlocks) {
     const std::string words = Paragraphs({std::string(1500, 'a'), std::string(1500, 'b')});
     const std::string other = WriteOdt("between-other.odt", Paragraphs({"Other text"}));
     struct Case {
         const char* description;
-        int event;  // 0: -1, 1: another file's title, 2: another file's text, 3: a rewrite
+        int event;  // 0: -1, 1: another file's title, 2: another file's text
     };
     const Case cases[] = {
         {"-1 ends the stream; the next offset is a position", 0},
         {"another file's metadata", 1},
         {"another file's text", 2},
-        {"the file rewritten: its new text from the offset on", 3},
     };
     const host::Plugin& plugin = host::Shared();
     for (const Case& c : cases) {
@@ -259,47 +258,68 @@ TEST_F(TextField, WhatComesBetweenTwoBlocks) {
         Search first;
         ASSERT_EQ(AskBlock(name, 0, kHostMaxlen, first), ft_fulltextw);
         const auto next = static_cast<long long>(2 * first.text.size());
-        std::u16string expected = ReferenceText(path);
-        switch (c.event) {
-            case 0: {
-                Buffer buffer(kHostMaxlen);
-                EXPECT_EQ(plugin.get_value_w(name.c_str(), tesvarn::kDocumentText, -1,
-                                             buffer.Data(), kHostMaxlen, 0),
-                          ft_fieldempty);
-                EXPECT_TRUE(buffer.Untouched());
-                break;
-            }
-            case 1: {
-                Buffer title(kHostMaxlen);
-                EXPECT_EQ(
-                    plugin.get_value_w(Wide(other).c_str(), 1, 0, title.Data(), kHostMaxlen, 0),
-                    ft_stringw);
-                EXPECT_EQ(title.Text(), u"T");
-                break;
-            }
-            case 2: {
-                Search elsewhere;
-                EXPECT_EQ(AskBlock(Wide(other), 0, kHostMaxlen, elsewhere), ft_fulltextw);
-                EXPECT_EQ(elsewhere.text, u"Other text\r\n");
-                break;
-            }
-            case 3: {
-                fixture::WriteTemp(
-                    "between.odt",
-                    fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
-                                       {"content.xml", Paragraphs({std::string(4000, 'c')})}}));
-                expected = ReferenceText(path);
-                break;
-            }
+        const std::u16string expected = ReferenceText(path);
+        if (c.event == 0) {
+            Buffer buffer(kHostMaxlen);
+            EXPECT_EQ(plugin.get_value_w(name.c_str(), tesvarn::kDocumentText, -1, buffer.Data(),
+                                         kHostMaxlen, 0),
+                      ft_fieldempty);
+            EXPECT_TRUE(buffer.Untouched());
+        } else if (c.event == 1) {
+            Buffer title(kHostMaxlen);
+            EXPECT_EQ(plugin.get_value_w(Wide(other).c_str(), 1, 0, title.Data(), kHostMaxlen, 0),
+                      ft_stringw);
+            EXPECT_EQ(title.Text(), u"T");
+        } else {
+            Search elsewhere;
+            EXPECT_EQ(AskBlock(Wide(other), 0, kHostMaxlen, elsewhere), ft_fulltextw);
+            EXPECT_EQ(elsewhere.text, u"Other text\r\n");
         }
         Search second;
         ASSERT_EQ(AskBlock(name, next, kHostMaxlen, second), ft_fulltextw);
-        EXPECT_TRUE(second.text == expected.substr(first.text.size(), second.text.size()));
         EXPECT_EQ(second.text.size(), 1024u - 1);
-        // And the metadata cache was not disturbed by the stream.
+        EXPECT_TRUE(second.text == expected.substr(first.text.size(), second.text.size()));
+        // And the stream did not disturb the metadata cache.
         Buffer title(kHostMaxlen);
-        EXPECT_EQ(plugin.get_value_w(name.c_str(), 1, 0, title.Data(), kHostMaxlen, 0),
-                  c.event == 3 ? ft_fieldempty : ft_stringw);
+        EXPECT_EQ(plugin.get_value_w(name.c_str(), 1, 0, title.Data(), kHostMaxlen, 0), ft_stringw);
+        EXPECT_EQ(title.Text(), u"T");
+    }
+}
+
+// A file rewritten between two blocks: the search goes on in the text of one
+// file as it was, then, from where it stands, in the new one; never a block
+// of anything else. A new search reads the new text only. The texts are
+// larger than one read step, so that the stream meets the change.
+TEST_F(TextField, AFileChangedBetweenTwoBlocks) {
+    const std::string old_content =
+        Paragraphs(std::vector<std::string>(6000, std::string(100, 'o')));
+    const std::string new_content =
+        Paragraphs(std::vector<std::string>(4000, std::string(99, 'n') + "\xC3\xA9"));
+    for (const Stepping step : {Stepping::kBlockLength, Stepping::kMaxlenMinusOne}) {
+        const std::string path = WriteOdt("changed.odt", old_content);
+        const std::u16string name = Wide(path);
+        const std::u16string old_text = ReferenceText(path);
+        Search search;
+        ASSERT_EQ(AskBlock(name, 0, kHostMaxlen, search), ft_fulltextw);
+        fixture::WriteTemp("changed.odt", fixture::BuildZip({{"content.xml", new_content}}));
+        const std::u16string new_text = ReferenceText(path);
+        long long offset = static_cast<long long>(2 * search.text.size());
+        for (int calls = 0; calls < 1'000'000; ++calls) {
+            const std::size_t before = search.text.size();
+            search.last =
+                AskBlock(name, step == Stepping::kBlockLength ? offset : 2048 * (calls + 1),
+                         kHostMaxlen, search);
+            if (search.last != ft_fulltextw) break;
+            offset += static_cast<long long>(2 * (search.text.size() - before));
+        }
+        EXPECT_EQ(search.last, ft_fieldempty);
+        EXPECT_TRUE(search.whole);
+        const std::size_t cut = search.text.find(u'n');
+        ASSERT_NE(cut, std::u16string::npos) << "the new text never came";
+        EXPECT_GE(cut, 1023u);
+        EXPECT_TRUE(search.text.substr(0, cut) == old_text.substr(0, cut));
+        EXPECT_TRUE(cut < new_text.size() && search.text.substr(cut) == new_text.substr(cut));
+        EXPECT_TRUE(ReadAll(name, kHostMaxlen, step).text == new_text);
     }
 }
 

@@ -36,6 +36,10 @@ struct TextStream {
 
 TextStream stream;
 
+// Enough for any search; a host that offers more room gets this much and
+// steps on from there.
+constexpr std::size_t kMaxBlockUnits = 32 * 1024;
+
 void EndStream() noexcept {
     stream.scan.reset();
     stream.part.reset();
@@ -60,7 +64,8 @@ bool BeginStream(const std::string& Name) {
     return true;
 }
 
-enum class Next { kUnits, kEnd, kError };
+// kChanged: the file is no longer the one the stream reads.
+enum class Next { kUnits, kEnd, kError, kChanged };
 
 // The units at the stream's position, without moving it: reads and scans
 // the part as far as the next unit needs.
@@ -88,6 +93,10 @@ Next PeekUnits(char16_t (&Units)[2], int& Count, std::size_t& After) {
             ClearEntries(stream.entries);
             return Next::kEnd;
         }
+        // A look at the file before each read rather than at each block,
+        // which would cost a stat() per 2 KiB: the text already read is
+        // that of one file as it was, and the next is read only from it.
+        if (IdentifyFile(stream.name) != stream.identity) return Next::kChanged;
         std::string_view step;
         if (ReadPartStep(*stream.part, step).status != MemberStatus::kOk) return Next::kError;
         if (step.empty()) {
@@ -124,20 +133,38 @@ Next SkipTo(std::uint64_t Target) {
     return Next::kUnits;
 }
 
-// Up to Room units from the stream's position into Block, never half a pair.
-Next FillBlock(std::u16string& Block, std::size_t Room) {
+// Up to Room units from the stream's position into Out, never half a pair;
+// Written receives their count.
+Next FillBlock(char16_t* Out, std::size_t Room, std::size_t& Written) {
+    Written = 0;
     char16_t units[2];
     int count = 0;
     std::size_t after = 0;
-    while (Block.size() < Room) {
+    while (Written < Room) {
+        if (stream.entry < stream.entries.size()) {
+            // Most text is ASCII: a run of it goes across byte for unit.
+            const std::string_view text = stream.entries[stream.entry];
+            const std::size_t from = stream.byte;
+            const std::size_t end = std::min(text.size(), from + (Room - Written));
+            std::size_t at = from;
+            while (at < end) {
+                const auto byte = static_cast<unsigned char>(text[at]);
+                if (byte >= 0x80 || byte == 0) break;
+                Out[Written++] = byte;
+                ++at;
+            }
+            stream.byte = at;
+            stream.position += 2 * static_cast<std::uint64_t>(at - from);
+            if (Written == Room) break;
+        }
         const Next next = PeekUnits(units, count, after);
-        if (next == Next::kError) return next;
+        if (next == Next::kError || next == Next::kChanged) return next;
         if (next == Next::kEnd) break;
-        if (Block.size() + static_cast<std::size_t>(count) > Room) break;
-        Block.append(units, static_cast<std::size_t>(count));
+        if (Written + static_cast<std::size_t>(count) > Room) break;
+        for (int i = 0; i < count; ++i) Out[Written++] = units[i];
         Advance(count, after);
     }
-    return Block.empty() ? Next::kEnd : Next::kUnits;
+    return Written == 0 ? Next::kEnd : Next::kUnits;
 }
 
 int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxlen) {
@@ -147,36 +174,41 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     }
     if (UnitIndex < 0 || FieldValue == nullptr || maxlen < 4) return ft_fieldempty;
     const auto offset = static_cast<std::uint64_t>(UnitIndex);
-    const bool same_file =
-        stream.open && stream.name == Name && IdentifyFile(Name) == stream.identity;
     // Hosts step by the block's length or by maxlen - 1 bytes: both land
     // after the last block's start and within maxlen bytes of it, and both
     // mean the text right after that block.
-    const bool continues = same_file && stream.block_given && offset > stream.block_offset &&
+    const bool continues = stream.open && stream.name == Name && stream.block_given &&
+                           offset > stream.block_offset &&
                            offset <= stream.block_offset + static_cast<std::uint64_t>(maxlen);
-    if (!continues) {
-        const std::uint64_t target = offset & ~std::uint64_t{1};
-        if (!same_file || target < stream.position) {
-            if (!BeginStream(Name)) return ft_fileerror;
-        }
-        const Next skipped = SkipTo(target);
-        if (skipped == Next::kError) {
-            EndStream();
-            return ft_fileerror;
-        }
+    std::uint64_t target = continues ? stream.position : offset & ~std::uint64_t{1};
+    bool fresh = !continues && !(stream.open && stream.name == Name && target >= stream.position &&
+                                 IdentifyFile(Name) == stream.identity);
+    // Kept between calls, so that a block costs no allocation; written into
+    // the host's buffer only once the block is whole.
+    static std::u16string block;
+    const auto room = std::min(static_cast<std::size_t>(maxlen / 2 - 1), kMaxBlockUnits);
+    if (block.size() < room + 1) block.resize(room + 1);
+    std::size_t written = 0;
+    Next filled = Next::kChanged;
+    // A file changed under the stream is read anew from the same position;
+    // one that keeps changing is given up on.
+    for (int attempt = 0; attempt < 3 && filled == Next::kChanged; ++attempt) {
+        if (fresh && !BeginStream(Name)) return ft_fileerror;
+        filled = SkipTo(target);
+        if (filled == Next::kUnits) filled = FillBlock(block.data(), room, written);
+        if (filled == Next::kChanged && written > 0) filled = Next::kUnits;
+        target = stream.position;
+        fresh = true;
     }
-    std::u16string block;
-    block.reserve(std::min<std::size_t>(static_cast<std::size_t>(maxlen / 2), 32 * 1024));
-    const Next filled = FillBlock(block, static_cast<std::size_t>(maxlen / 2 - 1));
-    if (filled == Next::kError) {
+    if (filled == Next::kError || filled == Next::kChanged) {
         EndStream();
         return ft_fileerror;
     }
     stream.block_given = true;
     stream.block_offset = offset;
     if (filled == Next::kEnd) return ft_fieldempty;
-    block.push_back(u'\0');
-    std::memcpy(FieldValue, block.data(), block.size() * sizeof(char16_t));
+    block[written] = u'\0';
+    std::memcpy(FieldValue, block.data(), (written + 1) * sizeof(char16_t));
     return ft_fulltextw;
 }
 

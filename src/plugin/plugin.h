@@ -122,9 +122,12 @@ int TESVARN_CALL ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, 
 // unchanged file cost a look at the file's identity, not a read. The text
 // stream is kept apart: the text is read as far as the blocks asked for so
 // far, never held whole, and a block at the next offset costs the work of
-// that block. It belongs to one file as it is on disk: another file's text,
-// a changed file, -1 or unloading ends it; other fields' requests between
-// two blocks do not.
+// that block. It belongs to one file as it is on disk, by the identity the
+// cache keys on: another file's text, -1 or unloading ends it, and so does a
+// change to the file, found when the stream next reads from the file or a
+// call does not continue the last block; the text then goes on from the
+// same position in the file as it is now. Other fields' requests between two
+// blocks neither end it nor are disturbed by it.
 int TESVARN_CALL ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex,
                                   void* FieldValue, int maxlen, int flags);
 
