@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdarg>
 
+// Visible, so that an executable that exports its symbols counts the calls
+// of a plugin it loads too.
 namespace {
 std::atomic<std::uint64_t> opens{0};
 std::atomic<std::uint64_t> reads{0};
@@ -24,7 +26,7 @@ ssize_t CountedPread(int Fd, void* Out, size_t Count, off_t Offset) {
 }
 }  // namespace
 
-extern "C" int open(const char* Path, int Flags, ...) {
+extern "C" __attribute__((visibility("default"))) int open(const char* Path, int Flags, ...) {
     va_list arguments;
     va_start(arguments, Flags);
     const int fd = CountedOpen(Path, Flags, arguments);
@@ -32,7 +34,7 @@ extern "C" int open(const char* Path, int Flags, ...) {
     return fd;
 }
 
-extern "C" int open64(const char* Path, int Flags, ...) {
+extern "C" __attribute__((visibility("default"))) int open64(const char* Path, int Flags, ...) {
     va_list arguments;
     va_start(arguments, Flags);
     const int fd = CountedOpen(Path, Flags, arguments);
@@ -40,11 +42,13 @@ extern "C" int open64(const char* Path, int Flags, ...) {
     return fd;
 }
 
-extern "C" ssize_t pread(int Fd, void* Out, size_t Count, off_t Offset) {
+extern "C" __attribute__((visibility("default"))) ssize_t pread(int Fd, void* Out, size_t Count,
+                                                                off_t Offset) {
     return CountedPread(Fd, Out, Count, Offset);
 }
 
-extern "C" ssize_t pread64(int Fd, void* Out, size_t Count, off64_t Offset) {
+extern "C" __attribute__((visibility("default"))) ssize_t pread64(int Fd, void* Out, size_t Count,
+                                                                  off64_t Offset) {
     return CountedPread(Fd, Out, Count, Offset);
 }
 

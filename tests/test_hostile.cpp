@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "document/text.h"
+#include "file_calls.h"
+#include "plugin/internal.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
 #include "sanitizers.h"
@@ -487,15 +489,17 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
 // as ratios, the best of five runs), and
 // the peak memory of ReadDocumentText stays within the entries' bytes, 8
 // bytes per entry and a fixed 32 MiB, up to 64 MiB of one open paragraph.
-TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
-    constexpr std::size_t kMiB = 1 << 20;
-    struct Case {
-        const char* description;
-        std::string head;   // once, at the start
-        std::string piece;  // repeated to the member's size
-        std::size_t largest = 16 << 20;
-    };
-    const Case cases[] = {
+// Body texts built to make a paragraph scan hold much or work long: a head
+// once, then a piece repeated to the member's size.
+struct HostileBody {
+    const char* description;
+    std::string head;
+    std::string piece;
+    std::size_t largest = 16 << 20;
+};
+
+const std::vector<HostileBody>& HostileBodies() {
+    static const std::vector<HostileBody> bodies = {
         // Far above the fixed 32 MiB, as all of a paragraph's undecided
         // text: only its entry may grow with it.
         {"space elements never closed", "<text:p>", "<text:s>", 64 << 20},
@@ -513,12 +517,21 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
         {"'<' in one paragraph", "<text:p>", "<", 64 << 20},
         {"references in one paragraph", "<text:p>", "&amp;", 64 << 20},
     };
-    const auto member = [](const Case& C, std::size_t Size) {
-        std::string text = C.head;
-        text.reserve(Size + C.piece.size());
-        while (text.size() < Size) text += C.piece;
-        return text;
-    };
+    return bodies;
+}
+
+std::string HostileMember(const HostileBody& C, std::size_t Size) {
+    std::string text = C.head;
+    text.reserve(Size + C.piece.size());
+    while (text.size() < Size) text += C.piece;
+    return text;
+}
+
+TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
+    constexpr std::size_t kMiB = 1 << 20;
+    using Case = HostileBody;
+    const std::vector<HostileBody>& cases = HostileBodies();
+    const auto member = HostileMember;
     // The time is compared only natively and without sanitizers (below).
     constexpr bool kTimed = kMeasureMemory && !kEmulated;
     // Reads the document five times where it is timed, else once; reports
@@ -581,6 +594,89 @@ TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
             const double times = static_cast<double>(sizes[2] / sizes[1]);
             EXPECT_LT(seconds[2], 3 * times * seconds[1] + 0.1)
                 << seconds[2] << " s against " << seconds[1];
+        }
+    }
+}
+
+// The same bodies searched through the Document text field, as a host reads
+// it: every unit of the text once, in memory for the one open element and
+// not the whole text, with one read of the file, however the text is made.
+TEST_F(Hostile, BodyTextThroughTheDocumentTextField) {
+    constexpr std::size_t kMiB = 1 << 20;
+    constexpr int kMaxlen = 2049;
+    // The reference in a child of its own: the text's UTF-16 units, its
+    // largest entry in bytes, and the reads of ReadDocumentText.
+    const auto reference = [](const std::string& File) {
+        return RunInChild([&] {
+            const std::uint64_t reads = file_calls::Reads();
+            if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
+            std::uint64_t units = 0, largest = 0;
+            for (const std::string_view entry : tesvarn::ParagraphList()) {
+                units += tesvarn::Utf8ToUtf16(entry).size() + 2;
+                largest = std::max<std::uint64_t>(largest, entry.size());
+            }
+            return std::to_string(units) + " " + std::to_string(largest) + " " +
+                   std::to_string(file_calls::Reads() - reads);
+        });
+    };
+    const auto search = [](const std::string& File) {
+        return RunInChild([&] {
+            host::Plugin plugin = host::Load();
+            if (!plugin.error.empty()) return std::string("no plugin");
+            const std::u16string name = Wide(File);
+            const std::uint64_t reads = file_calls::Reads();
+            std::vector<char16_t> block(kMaxlen / 2 + 1);
+            std::uint64_t units = 0;
+            int result = 0;
+            for (long long offset = 0;;) {
+                result = plugin.get_value_w(name.c_str(), tesvarn::kDocumentText,
+                                            static_cast<int>(offset), block.data(), kMaxlen, 0);
+                if (result != ft_fulltextw) break;
+                const std::size_t length = std::char_traits<char16_t>::length(block.data());
+                units += length;
+                offset += 2 * static_cast<long long>(length);
+            }
+            const std::uint64_t file_reads = file_calls::Reads() - reads;
+            host::Unload(plugin);
+            return std::to_string(result) + " " + std::to_string(units) + " " +
+                   std::to_string(file_reads);
+        });
+    };
+    const long baseline_kib = RunInChild([] { return std::string(); }).peak_kib;
+    for (const HostileBody& c : HostileBodies()) {
+        SCOPED_TRACE(c.description);
+        const std::size_t sizes[2] = {kMiB, kEmulated ? std::min(c.largest, 4 * kMiB) : c.largest};
+        for (const std::size_t size : sizes) {
+            MakeInChild([&] {
+                fixture::WriteTemp("field.odt",
+                                   fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                                      {"content.xml", HostileMember(c, size)}}));
+            });
+            const ChildRun expected = reference(Path("field.odt"));
+            ASSERT_TRUE(expected.finished) << expected.detail;
+            std::uint64_t units = 0, largest = 0, reads = 0;
+            ASSERT_TRUE(std::istringstream(expected.output) >> units >> largest >> reads)
+                << expected.output;
+            const ChildRun run = search(Path("field.odt"));
+            ASSERT_TRUE(run.finished) << run.detail;
+            int result = 0;
+            std::uint64_t got_units = 0, got_reads = 0;
+            ASSERT_TRUE(std::istringstream(run.output) >> result >> got_units >> got_reads)
+                << run.output;
+            EXPECT_EQ(result, ft_fieldempty) << size / kMiB << " MiB";
+            EXPECT_EQ(got_units, units) << size / kMiB << " MiB";
+#ifndef _WIN32
+            // The reader's own file calls are counted in this executable,
+            // not in the loaded plugin's, on Windows.
+            EXPECT_LE(got_reads, reads) << size / kMiB << " MiB";
+#endif
+            const long bound_kib = baseline_kib + static_cast<long>(largest / 1024) + 32 * 1024;
+            std::printf("[ memory   ] %-60s %2zu MiB: peak %6ld KiB, bound %6ld KiB, %llu reads\n",
+                        c.description, size / kMiB, run.peak_kib, bound_kib,
+                        static_cast<unsigned long long>(got_reads));
+            if (kMeasureMemory) {
+                EXPECT_LE(run.peak_kib, bound_kib) << size / kMiB << " MiB";
+            }
         }
     }
 }

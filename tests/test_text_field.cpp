@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "document/read.h"
+#include "file_calls.h"
 #include "plugin/internal.h"
 #include "plugin/plugin.h"
 #include "plugin_host.h"
@@ -321,6 +324,47 @@ TEST_F(TextField, AFileChangedBetweenTwoBlocks) {
         EXPECT_TRUE(cut < new_text.size() && search.text.substr(cut) == new_text.substr(cut));
         EXPECT_TRUE(ReadAll(name, kHostMaxlen, step).text == new_text);
     }
+}
+
+// A word in the first paragraph of a large document is found after reading
+// as little as that block needs: a few windows of the file, where the whole
+// text takes hundreds.
+TEST_F(TextField, TheFirstBlockOfALargeDocumentReadsLittle) {
+    // Text that deflate cannot shrink much, 50 MB of it.
+    std::vector<std::string> paragraphs;
+    std::uint32_t state = 12345;
+    std::size_t size = 0;
+    while (size < 50u << 20) {
+        std::string text(200, ' ');
+        for (char& letter : text) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            letter = static_cast<char>('a' + state % 26);
+        }
+        size += text.size() + 17;
+        paragraphs.push_back(std::move(text));
+    }
+    const std::string path = WriteOdt("large.odt", Paragraphs(paragraphs));
+    paragraphs.clear();
+    const std::uint64_t before = file_calls::Reads();
+    Search first;
+    ASSERT_EQ(AskBlock(Wide(path), 0, kHostMaxlen, first), ft_fulltextw);
+    const std::uint64_t first_reads = file_calls::Reads() - before;
+    Buffer buffer(kHostMaxlen);
+    EXPECT_EQ(host::Shared().get_value_w(Wide(path).c_str(), tesvarn::kDocumentText, -1,
+                                         buffer.Data(), kHostMaxlen, 0),
+              ft_fieldempty);
+    const std::uint64_t all_before = file_calls::Reads();
+    ReadAll(Wide(path), kHostMaxlen, Stepping::kBlockLength);
+    const std::uint64_t all_reads = file_calls::Reads() - all_before;
+    std::printf("[ reads    ] first block %llu, whole text %llu\n",
+                static_cast<unsigned long long>(first_reads),
+                static_cast<unsigned long long>(all_reads));
+#ifndef _WIN32  // there the loaded plugin's reads are not counted here
+    // 512 KiB inflated need at most 512 KiB of deflated data: eight windows
+    // of 64 KiB, and the archive's tail.
+    EXPECT_LE(first_reads, 9u);
+    EXPECT_GT(all_reads, 100u);
+#endif
 }
 
 TEST_F(TextField, EmptyUnreadableAndShortBuffers) {
