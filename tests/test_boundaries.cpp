@@ -146,9 +146,11 @@ void ThrowFromEveryAllocation(const std::string& Name, const std::function<bool(
 
 // Whether Status is kOk; any other must be the one a foreign exception
 // stands for, or kNoMemory where the reader asked for memory without
-// exceptions (a nothrow new turns any exception into no memory).
+// exceptions (a nothrow new turns any exception into no memory), or
+// kOpenFailed where the file layer failed to convert the name (Windows).
 bool OkOrException(MemberStatus Status) {
-    if (Status != MemberStatus::kOk && Status != MemberStatus::kNoMemory) {
+    if (Status != MemberStatus::kOk && Status != MemberStatus::kNoMemory &&
+        Status != MemberStatus::kOpenFailed) {
         EXPECT_EQ(Status, MemberStatus::kException);
     }
     return Status == MemberStatus::kOk;

@@ -145,11 +145,7 @@ std::vector<PartSink> CollectingSinks(std::vector<std::string>& Contents, std::s
     Contents.assign(Count, std::string());
     std::vector<PartSink> sinks;
     sinks.reserve(Count);
-    for (std::string& content : Contents)
-        sinks.emplace_back([&content](std::string_view Step) {
-            content.append(Step);
-            return true;
-        });
+    for (std::string& content : Contents) sinks.push_back(CollectingSink(content));
     return sinks;
 }
 
@@ -183,6 +179,13 @@ ReadResult CollectPart(const std::string& Path, std::string_view Name, std::stri
 }
 
 }  // namespace
+
+PartSink CollectingSink(std::string& Content) {
+    return [&Content](std::string_view Step) {
+        Content.append(Step);
+        return true;
+    };
+}
 
 MemberStatus CaughtStatus() noexcept {
     try {

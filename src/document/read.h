@@ -68,6 +68,10 @@ std::uint64_t PartCap(std::string_view Name);
 using PartSink = std::function<bool(std::string_view Step)>;
 constexpr std::size_t kStreamStep = 256 * 1024;
 
+// The sink that collects a part into Content, appending each step: the one
+// every read into strings uses. Content must outlive the read.
+PartSink CollectingSink(std::string& Content);
+
 // Reads the parts Names[i] of the document at Path (UTF-8 bytes, opened
 // unchanged) into Sinks[i], in that order, with one open of the file. Only
 // regular files are read; a FIFO or device is never waited on. The status is

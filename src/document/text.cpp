@@ -45,11 +45,7 @@ bool ReadText(const std::string& FileName) {
     const auto begin = [&] {
         if (!scan) scan = BeginText(sizes[1]);
     };
-    const std::vector<PartSink> sinks = {[&meta](std::string_view Step) {
-                                             meta.append(Step);
-                                             return true;
-                                         },
-                                         [&](std::string_view Step) {
+    const std::vector<PartSink> sinks = {CollectingSink(meta), [&](std::string_view Step) {
                                              begin();
                                              ScanTextStep(*scan, Step);
                                              return true;
