@@ -84,7 +84,8 @@ int TESVARN_CALL ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, 
 //   ft_delayed       flags has CONTENT_DELAYIFSLOW and the read may be slow:
 //                    the file lies on a network or FUSE file system (on
 //                    Windows a UNC path or a remote, removable or optical
-//                    drive) and is not the cached document, or another
+//                    drive) and is not the cached document (for field 20
+//                    whatever is cached), or another
 //                    request is in progress; nothing written. Any other
 //                    flagged request is answered at once, as without the
 //                    flag: a local read takes about a tenth of a

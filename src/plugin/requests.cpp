@@ -50,9 +50,10 @@ int DeliverValue(const TDocProperties& Properties, int FieldIndex, int UnitIndex
 }
 
 // Whether a request that would rather not wait should be asked again
-// later: the file lies where a read may be slow and its document is not the
-// cached one. The file system is looked at once per file, not per field.
-bool BetterDelayed(const std::string& Name) {
+// later: the file lies where a read may be slow and the answer is not in the
+// cached properties. The file system is looked at once per file, not per
+// field.
+bool BetterDelayed(const std::string& Name, int FieldIndex) {
     static struct {
         bool known = false;
         std::string name;
@@ -64,7 +65,9 @@ bool BetterDelayed(const std::string& Name) {
         last.slow = OnSlowFileSystem(Name);
         last.known = true;
     }
-    return last.slow && !IsCachedDocument(Name);
+    // The cached properties answer every field but the text, which is read
+    // from the file as far as it is asked for.
+    return last.slow && (FieldIndex == kDocumentText || !IsCachedDocument(Name));
 }
 
 }  // namespace
@@ -76,7 +79,7 @@ int Request(const std::string& Name, int FieldIndex, int UnitIndex, void* FieldV
     std::unique_lock<std::mutex> lock(request_mutex, std::defer_lock);
     if ((flags & CONTENT_DELAYIFSLOW) != 0) {
         // Nor does such a host wait for another request in progress.
-        if (!lock.try_lock() || BetterDelayed(Name)) return ft_delayed;
+        if (!lock.try_lock() || BetterDelayed(Name, FieldIndex)) return ft_delayed;
     } else {
         lock.lock();
     }
