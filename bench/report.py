@@ -85,6 +85,7 @@ def main():
     expat, _ = load_runs(os.path.join(results, "bench_expat.json"))
     paragraphs, _ = load_runs(os.path.join(results, "bench_paragraphs.json"))
     text, _ = load_runs(os.path.join(results, "bench_document_text.json"))
+    search, _ = load_runs(os.path.join(results, "bench_document_search.json"))
     peers = {}
     if os.path.exists(os.path.join(results, "peers.json")):
         with open(os.path.join(results, "peers.json")) as f:
@@ -165,6 +166,15 @@ def main():
                       "1, 10, 50 MB", "<= 0.7x", max(vs_pugixml), max(vs_pugixml) <= 0.7))
         goals.append(("The same, the first goal set for it", "<= 0.5x", max(vs_pugixml),
                       max(vs_pugixml) <= 0.5))
+    def search_run(doc):
+        run = search.get(f"Search/{doc}/manual_time")
+        return None if run is None or run.get("error_occurred") else run
+    search_docs = [d for d in ("corpus", "1MB", "10MB", "50MB") if search_run(d)]
+    if search_docs:
+        worst = max(search_run(d)["search_us"] / search_run(d)["text_us"] for d in search_docs)
+        goals.append(("A search through Document text (every block, a word that is absent) vs "
+                      "ReadDocumentText, worst of the corpus and 1, 10, 50 MB", "<= 1.25x", worst,
+                      worst <= 1.25))
     for doc in ("meta-512k", "description-512k"):
         first = ratio(t("PluginFirst", doc), t("Floor", doc))
         if first is not None:
@@ -271,6 +281,27 @@ def main():
                        f"{fmt(ratio(r['tesvarn'], r['pugixml']))}x | "
                        f"{fmt(ratio(r['inflate'], r['pugixml']))}x | "
                        f"{'n/a' if over is None else f'+{over * 100:.0f} %'} |")
+
+    if search_docs:
+        out += ["", "### A search through the Document text field", "",
+                "bench_document_search drives the loaded plugin as the Linux host does: the "
+                "blocks of one file in 2049-byte buffers, each offset the last plus the block's "
+                "length, each block searched for a word that is absent, until ft_fieldempty. In "
+                "the same iterations, in turns: ReadDocumentText on the same document, and "
+                "content.xml alone inflated with its CRC checked (floor+CRC). Medians over the "
+                "iterations, per document: the corpus (the documents all three read) in "
+                "microseconds, the generated documents in milliseconds.", "",
+                "| document | search | ReadDocumentText | floor+CRC | search/ReadDocumentText | "
+                "search/floor+CRC |",
+                "|---|---|---|---|---|---|"]
+        for doc in search_docs:
+            run = search_run(doc)
+            scale, label = (1, f"corpus ({int(run['documents'])}, us)") if doc == "corpus" \
+                else (1000, doc.replace("MB", " MB"))
+            out.append(f"| {label} | {fmt(run['search_us'] / scale)} | "
+                       f"{fmt(run['text_us'] / scale)} | {fmt(run['floor_crc_us'] / scale)} | "
+                       f"{fmt(ratio(run['search_us'], run['text_us']))}x | "
+                       f"{fmt(ratio(run['search_us'], run['floor_crc_us']))}x |")
 
     pugixml_per_mb = {}
     for mb in (1, 10, 50):
