@@ -16,9 +16,9 @@ namespace tesvarn {
 // name and on the file's identity (FileIdentity: volume, index, size, write
 // and change times at full precision): the same name with the same identity
 // returns the cached result without reading the file, a file rewritten or
-// replaced on disk is read again. Failures are cached under the same rule. Any failure inside the
-// load (memory exhaustion included) ends as false, with the record cleared.
-// Never throws.
+// replaced on disk is read again. Failures are cached under the same rule.
+// Any failure inside the load (memory exhaustion and an exception of any
+// type included) ends as false, with the record cleared. Never throws.
 bool LoadDocument(const std::string& FileName) noexcept;
 
 // Whether LoadDocument(FileName) would answer from the cache, without
