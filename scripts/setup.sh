@@ -10,9 +10,9 @@ tesvarn_packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libgtest-d
 # the peer tool and the chart.
 tesvarn_bench_packages=(libbenchmark-dev libexpat1-dev libpugixml-dev libimage-exiftool-perl gnuplot-nox python3)
 # What scripts/package and the package tests add: dpkg-buildpackage with
-# debhelper, lintian, hardening-check (devscripts), and man to check the
-# manual page.
-tesvarn_packaging_packages=(dpkg-dev debhelper binutils lintian devscripts man-db)
+# debhelper, lintian, hardening-check (devscripts), blhc for the build logs'
+# flags, and man to check the manual page.
+tesvarn_packaging_packages=(dpkg-dev debhelper binutils lintian devscripts blhc man-db)
 
 # What the arm64 build and its tests under qemu add: Debian's cross toolchain,
 # the emulator, and the arm64 builds (multiarch) of the C and C++ runtimes the

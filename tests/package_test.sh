@@ -11,7 +11,8 @@
 #   package_test.sh hardening SCRATCH               hardening-check on both binaries
 #
 # The Debian packages that dpkg-buildpackage made (scripts/package):
-#   package_test.sh buildlog LOG                    every compile with FORTIFY and -O
+#   package_test.sh buildlog LOG [ARCH]             blhc: the hardening flags of every
+#                                                   compile and link
 #   package_test.sh deb DEB ARCH NM                 contents, Depends, exports, hardening
 #   package_test.sh lintian FILE...                 no error, no warning (--pedantic)
 #   package_test.sh same DIR_A DIR_B                two builds' .debs, byte for byte
@@ -32,7 +33,7 @@ need_tools() {
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null || {
-            echo "SKIP: $tool not found (packages: dpkg-dev binutils lintian man-db devscripts)" >&2
+            echo "SKIP: $tool not found (packages: dpkg-dev binutils lintian man-db devscripts blhc)" >&2
             exit 77
         }
     done
@@ -150,16 +151,28 @@ check_hardening() {
     done
 }
 
-# Every compile of our sources in a verbose build log passes FORTIFY with
-# optimisation.
+# blhc on a verbose build log: every compile and link carries the hardening
+# flags (FORTIFY with optimisation, the stack protector, RELRO, immediate
+# binding where any link has it). The layering tests' -fsyntax-only probes,
+# which ctest prints, build nothing. blhc reads a log from the line where
+# dpkg-buildpackage starts, which names the architecture; a CMake build of
+# the relocatable archive (given ARCH) starts so here. Its flags are the
+# project's own (cmake/Hardening.cmake): a Release build has no -g, and the
+# format warnings are -Wall's, not blhc's -Wformat -Werror=format-security.
 check_build_log() {
-    local log=$1 compiles bare
-    compiles=$(grep -E '(^| )-c [^ ]*/(src|tools)/[^ ]*\.(cpp|c)( |$)' "$log" || true)
-    [ -n "$compiles" ] || fail "no compile of src/ or tools/ in $log"
-    bare=$(grep -Ev -- '-D_FORTIFY_SOURCE=[23]( |$)' <<<"$compiles" || true)
-    bare+=$(grep -Ev -- ' -O([1-3s]|fast)?( |$)' <<<"$compiles" || true)
-    [ -z "$bare" ] || fail "compiled without FORTIFY or optimisation:"$'\n'"$bare"
-    echo "$(wc -l <<<"$compiles") compiles, each with FORTIFY and optimisation"
+    local log=$1 arch=${2:-} input report compiles
+    local options=(--ignore-line '.*-fsyntax-only.*')
+    need_tools blhc
+    input=$log
+    if [ -n "$arch" ]; then
+        input=$(mktemp)
+        trap 'rm -f "$input"' EXIT
+        { echo "dpkg-buildpackage: info: host architecture $arch"; cat "$log"; } >"$input"
+        options+=(--ignore-flag -g --ignore-flag -Wformat --ignore-flag -Werror=format-security)
+    fi
+    report=$(blhc "${options[@]}" "$input") || fail "blhc on $log:"$'\n'"$report"
+    compiles=$(grep -cE '(^| )-c [^ ]+\.(cpp|c)( |$)' "$log" || true)
+    echo "$compiles compiles, blhc finds every hardening flag"
 }
 
 check_documents() {
@@ -305,6 +318,6 @@ lintian)
     check_lintian "$@"
     ;;
 same) check_same "$2" "$3" ;;
-buildlog) check_build_log "$2" ;;
+buildlog) check_build_log "$2" "${3:-}" ;;
 *) fail "usage: $0 build|show|linkage|documents|readme|hardening|deb|lintian|same|buildlog ..." ;;
 esac

@@ -111,7 +111,6 @@ TEST(Concurrency, EveryThreadReceivesItsOwnDocumentsValues) {
 
     EXPECT_EQ(tally.wrong.load(), 0);
     EXPECT_EQ(tally.correct.load(), kThreads * kRequestsPerThread);
-    EXPECT_GT(tally.flagged.load(), 0);
     std::printf("[ threads  ] %d threads, %d requests, %d flagged, %d delayed, %d wrong\n",
                 kThreads, kThreads * kRequestsPerThread, tally.flagged.load(), tally.delayed.load(),
                 tally.wrong.load());

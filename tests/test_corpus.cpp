@@ -4,6 +4,7 @@
 // as explicit exceptions.
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,40 @@ std::map<int, std::string> ExpectedTexts(const json& Entry) {
     };
 }
 
+// ---- what meta.xml says the statistics are ----------------------------------
+
+// A document's meta.xml as stock minizip reads it ("" when it has none).
+std::string StockMetaXml(const std::string& Path) {
+    std::string meta;
+    unzFile zip = unzOpen64(Path.c_str());
+    if (zip == nullptr) return meta;
+    if (unzLocateFile(zip, "meta.xml", 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char chunk[65536];
+        for (int n; (n = unzReadCurrentFile(zip, chunk, sizeof chunk)) > 0;)
+            meta.append(chunk, static_cast<std::size_t>(n));
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return meta;
+}
+
+// The count of the Statistics unit named Unit (as the catalogue names it) in
+// the first meta:document-statistic element of Meta; 0 where it has none.
+std::int32_t CountIn(const std::string& Meta, const std::string& Unit) {
+    static const std::map<std::string, std::string> kAttributes = {
+        {"Tables", "table-count"},         {"Images", "image-count"},
+        {"Objects", "object-count"},       {"Pages", "page-count"},
+        {"Paragraphs", "paragraph-count"}, {"Words", "word-count"},
+        {"Characters", "character-count"}, {"Cells", "cell-count"},
+    };
+    const std::size_t start = Meta.find("<meta:document-statistic ");
+    if (start == std::string::npos) return 0;
+    const std::string element = Meta.substr(start, Meta.find('>', start) - start);
+    const std::string key = " meta:" + kAttributes.at(Unit) + "=\"";
+    const std::size_t at = element.find(key);
+    return at == std::string::npos ? 0 : std::stoi(element.substr(at + key.size()));
+}
+
 std::vector<std::string> CorpusDocuments() {
     std::vector<std::string> documents;
     for (const char* top : {"generated", "realworld"}) {
@@ -240,15 +276,37 @@ TEST_F(Corpus, GeneratedDocumentsShowWhatWasTyped) {
         Answer cycles = Ask(path, 18);
         EXPECT_EQ(cycles.result, ft_numeric_32);
         EXPECT_EQ(cycles.number, entry["typed"].value("EditingCycles", 0));
-
-        // Statistics are the suite's own count, not typed: each unit must be a count.
-        for (int unit = 0; unit < kStatisticCount; ++unit) {
-            Answer statistic = Ask(path, kStatisticsField, unit);
-            EXPECT_EQ(statistic.result, ft_numeric_32) << "unit " << unit;
-            EXPECT_GE(statistic.number, 0) << "unit " << unit;
-        }
     }
     EXPECT_GT(checked, 40);
+}
+
+// Each unit of the Statistics field, taken by the name the catalogue gives
+// it, holds the count meta.xml gives that unit, in every document.
+TEST_F(Corpus, StatisticsAreTheCountsOfMetaXml) {
+    char name[kValueMaxLen], units[kValueMaxLen];
+    ASSERT_EQ(host::Shared().get_supported_field(kStatisticsField, name, units, kValueMaxLen),
+              ft_numeric_32);
+    std::vector<std::string> unit_names;
+    std::istringstream split(units);
+    for (std::string unit; std::getline(split, unit, '|');) unit_names.push_back(unit);
+    ASSERT_EQ(unit_names.size(), static_cast<std::size_t>(kStatisticCount)) << units;
+    int counted = 0;
+    for (const std::string& document : CorpusDocuments()) {
+        if (kUnreadable.count(document)) continue;
+        SCOPED_TRACE(document);
+        const std::string path = FullPath(document);
+        const std::string meta = StockMetaXml(path);
+        ASSERT_FALSE(meta.empty());
+        for (int unit = 0; unit < kStatisticCount; ++unit) {
+            const std::string& unit_name = unit_names[static_cast<std::size_t>(unit)];
+            const std::int32_t expected = CountIn(meta, unit_name);
+            const Answer statistic = Ask(path, kStatisticsField, unit);
+            EXPECT_EQ(statistic.result, ft_numeric_32) << unit_name;
+            EXPECT_EQ(statistic.number, expected) << unit_name;
+            if (expected != 0) ++counted;
+        }
+    }
+    EXPECT_GT(counted, 100) << "counts found in meta.xml";
 }
 
 TEST_F(Corpus, RealWorldDocumentsLoadWithGeneratorAndTitle) {

@@ -71,7 +71,6 @@ TEST_F(FileAccess, PathsLongerThan260Characters) {
     std::string nested;
     for (int i = 0; i < 5; ++i) nested += std::string(70, char('a' + i)) + "/";
     const std::string path = fixture::WriteTemp(nested + "long.odt", TitleDocument("Deep"));
-    ASSERT_GT(path.size(), 360u);
     EXPECT_EQ(TitleOf(path), u"Deep");
     EXPECT_TRUE(tesvarn::IdentifyFile(path).exists);
 

@@ -38,6 +38,7 @@
 #include "sanitizers.h"
 #include "scan/scan.h"
 #include "under_test.h"
+#include "unprivileged.h"
 #include "zip_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -189,12 +190,18 @@ std::string SerializeReply(int Result, const std::string& Buffer) {
 }
 
 // Loads the plugin in a child, makes the requests in order and brings back
-// every result with the buffer it left.
-PluginRun AskPlugin(const std::vector<Request>& Requests) {
+// every result with the buffer it left. AsNobody: the child makes them as
+// the user nobody (unprivileged.h), once the plugin is loaded.
+PluginRun AskPlugin(const std::vector<Request>& Requests, bool AsNobody = false) {
     PluginRun run;
     run.child = RunInChild([&] {
         host::Plugin plugin = host::Load();
         if (!plugin.error.empty()) _exit(5);
+#ifdef _WIN32
+        static_cast<void>(AsNobody);  // no users to change to
+#else
+        if (AsNobody && !unprivileged::BecomeNobody().empty()) _exit(6);
+#endif
         std::string out;
         for (const Request& request : Requests) {
             host::Buffer buffer(request.maxlen);
@@ -229,7 +236,7 @@ void ExpectPeakBounded(const ChildRun& Run, const std::string& What) {
 
 // A file the plugin cannot read: every field answers ft_fileerror and the
 // buffer stays as it was.
-void ExpectFileError(const std::string& What, const std::u16string& Name) {
+void ExpectFileError(const std::string& What, const std::u16string& Name, bool AsNobody = false) {
     std::vector<Request> requests;
     for (int field : {0, 1, 16, 17, 18, 19}) {
         Request request;
@@ -238,7 +245,7 @@ void ExpectFileError(const std::string& What, const std::u16string& Name) {
         request.unit = field == 19 ? 3 : 0;
         requests.push_back(request);
     }
-    const PluginRun run = AskPlugin(requests);
+    const PluginRun run = AskPlugin(requests, AsNobody);
     ASSERT_TRUE(run.child.finished) << What << ": " << run.child.detail;
     ASSERT_EQ(run.replies.size(), requests.size()) << What;
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -825,13 +832,22 @@ TEST_F(Hostile, FilesThatAreNotRegularOrCannotBeOpened) {
     ExpectFileError("a regular file used as a folder", Wide(Path("regular.odt/meta.odt")));
 }
 
-// Permission bits do not stop root; the open failures above (ELOOP,
-// ENOTDIR) take the same path either way.
+// Asked as nobody, whom permission bits stop where they do not stop root; a
+// readable copy beside the file shows that its folder lets that user in.
 TEST_F(Hostile, FileWithoutReadPermission) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
-    fixture::WriteTemp("unreadable.odt", fixture::Document("<dc:title>Secret</dc:title>"));
+    const std::string why = unprivileged::WhyNotNobody();
+    if (!why.empty()) GTEST_SKIP() << "cannot ask as an unprivileged user: " << why;
+    const std::string secret = fixture::Document("<dc:title>Secret</dc:title>");
+    fixture::WriteTemp("readable.odt", secret);
+    fixture::WriteTemp("unreadable.odt", secret);
     ASSERT_EQ(chmod(Path("unreadable.odt").c_str(), 0), 0);
-    ExpectFileError("file without read permission", Wide(Path("unreadable.odt")));
+    Request readable;
+    readable.name = Wide(Path("readable.odt"));
+    const PluginRun control = AskPlugin({readable}, true);
+    ASSERT_TRUE(control.child.finished) << control.child.detail;
+    ASSERT_EQ(control.replies.size(), 1u);
+    EXPECT_EQ(control.replies[0].buffer.Text(), u"Secret") << "the readable copy";
+    ExpectFileError("file without read permission", Wide(Path("unreadable.odt")), true);
 }
 #endif
 

@@ -28,6 +28,7 @@
 
 #include "sanitizers.h"
 #include "under_test.h"
+#include "unprivileged.h"
 #include "zip_fixture.h"
 
 #ifndef _WIN32
@@ -111,13 +112,15 @@ protected:
     }
 
     // Runs wdx-show with Args and the given standard input; stdout to Stdout
-    // (a file of the test folder by default).
+    // (a file of the test folder by default). AsNobody: as the user nobody
+    // (unprivileged.h), where there are users.
     static Outcome Show(const std::vector<std::string>& Args, const std::string& Stdin = "",
-                        const std::string& Stdout = "") {
+                        const std::string& Stdout = "", bool AsNobody = false) {
         fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
         std::ofstream(in, std::ios::binary) << Stdin;
         std::string out_path = Stdout.empty() ? out.string() : Stdout;
 #ifdef _WIN32
+        static_cast<void>(AsNobody);  // no users to change to
         Outcome run;
         run.exit_code = Run(Args, in, fs::u8path(out_path), err);
         if (Stdout.empty()) run.out = ReadAll(out);
@@ -142,7 +145,10 @@ protected:
         argv.push_back(nullptr);
         Outcome run;
         pid_t pid = 0;
-        int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        int spawned = AsNobody
+                          ? unprivileged::SpawnAsNobody(pid, argv.data(), in.c_str(),
+                                                        out_path.c_str(), err.c_str())
+                          : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return run;
         int status = 0;
@@ -504,9 +510,14 @@ TEST_F(WdxShow, AnUnreadableFileSaysWhy) {
               "cannot open the file: Permission denied");
     CloseHandle(holder);
 #else
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permission bits do not stop";
+    // Run as nobody, whom permission bits stop where they do not stop root; a
+    // readable copy beside the file shows that its folder lets that user in.
+    const std::string why = unprivileged::WhyNotNobody();
+    if (!why.empty()) GTEST_SKIP() << "cannot run as an unprivileged user: " << why;
+    const std::string open = CopyOf(kWriterDoc, "reasons/open.odt");
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(json::parse(Show({"--json", locked}).out)["error"],
+    EXPECT_EQ(json::parse(Show({"--json", open}, "", "", true).out)["ok"], true);
+    EXPECT_EQ(json::parse(Show({"--json", locked}, "", "", true).out)["error"],
               "cannot open the file: Permission denied");
 #endif
 }

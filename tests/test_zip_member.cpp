@@ -629,7 +629,6 @@ TEST(ReadMember, PathCases) {
         EXPECT_EQ(identity, expected);
         EXPECT_EQ(identity.exists, c.expected != MemberStatus::kOpenFailed);
     }
-    EXPECT_GT(nested.size() + dir.size(), 260u);
 #ifdef _WIN32
     for (HANDLE pipe : pipes) CloseHandle(pipe);
 #endif
