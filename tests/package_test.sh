@@ -160,17 +160,18 @@ check_hardening() {
 # project's own (cmake/Hardening.cmake): a Release build has no -g, and the
 # format warnings are -Wall's, not blhc's -Wformat -Werror=format-security.
 check_build_log() {
-    local log=$1 arch=${2:-} input report compiles
+    local log=$1 arch=${2:-} input report status=0 compiles
     local options=(--ignore-line '.*-fsyntax-only.*')
     need_tools blhc
     input=$log
     if [ -n "$arch" ]; then
         input=$(mktemp)
-        trap 'rm -f "$input"' EXIT
         { echo "dpkg-buildpackage: info: host architecture $arch"; cat "$log"; } >"$input"
         options+=(--ignore-flag -g --ignore-flag -Wformat --ignore-flag -Werror=format-security)
     fi
-    report=$(blhc "${options[@]}" "$input") || fail "blhc on $log:"$'\n'"$report"
+    report=$(blhc "${options[@]}" "$input") || status=$?
+    [ "$input" = "$log" ] || rm -f "$input"
+    [ "$status" -eq 0 ] || fail "blhc on $log:"$'\n'"$report"
     compiles=$(grep -cE '(^| )-c [^ ]+\.(cpp|c)( |$)' "$log" || true)
     echo "$compiles compiles, blhc finds every hardening flag"
 }
