@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/read.h"
@@ -246,12 +247,15 @@ TEST_F(TextField, WhatComesBetweenTwoBlocks) {
     const std::string other = WriteOdt("between-other.odt", Paragraphs({"Other text"}));
     struct Case {
         const char* description;
-        int event;  // 0: -1, 1: another file's title, 2: another file's text
+        int event;       // 0: -1, 1: another file's title, 2: another file's text
+        bool by_maxlen;  // the next offset maxlen - 1 bytes on, not the block's length
     };
     const Case cases[] = {
-        {"-1 ends the stream; the next offset is a position", 0},
-        {"another file's metadata", 1},
-        {"another file's text", 2},
+        {"-1 ends the stream; the next offset is a position", 0, false},
+        {"another file's metadata", 1, false},
+        {"another file's metadata, stepping by maxlen - 1", 1, true},
+        {"another file's text", 2, false},
+        {"another file's text, stepping by maxlen - 1", 2, true},
     };
     const host::Plugin& plugin = host::Shared();
     for (const Case& c : cases) {
@@ -260,7 +264,8 @@ TEST_F(TextField, WhatComesBetweenTwoBlocks) {
         const std::u16string name = Wide(path);
         Search first;
         ASSERT_EQ(AskBlock(name, 0, kHostMaxlen, first), ft_fulltextw);
-        const auto next = static_cast<long long>(2 * first.text.size());
+        const auto next =
+            c.by_maxlen ? kHostMaxlen - 1 : static_cast<long long>(2 * first.text.size());
         const std::u16string expected = ReferenceText(path);
         if (c.event == 0) {
             Buffer buffer(kHostMaxlen);
@@ -365,6 +370,35 @@ TEST_F(TextField, TheFirstBlockOfALargeDocumentReadsLittle) {
     EXPECT_LE(first_reads, 9u);
     EXPECT_GT(all_reads, 100u);
 #endif
+}
+
+// Hosts search from several threads: one stream serves them in turn, each
+// thread's blocks read from its own file, and every thread gets its text.
+TEST_F(TextField, SearchesFromSeveralThreadsEachGetTheirText) {
+    constexpr std::size_t kThreads = 4;
+    std::vector<std::string> paths;
+    std::vector<std::u16string> expected;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        const std::string letter(1, static_cast<char>('a' + t));
+        paths.push_back(
+            WriteOdt("thread-" + letter + ".odt",
+                     Paragraphs(std::vector<std::string>(40, std::string(150, letter[0])))));
+        expected.push_back(ReferenceText(paths.back()));
+    }
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const Stepping step =
+                    round % 2 ? Stepping::kMaxlenMinusOne : Stepping::kBlockLength;
+                const Search search = ReadAll(Wide(paths[t]), 257, step);
+                if (!search.whole || search.last != ft_fieldempty || search.text != expected[t])
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST_F(TextField, EmptyUnreadableAndShortBuffers) {

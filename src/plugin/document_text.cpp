@@ -1,6 +1,7 @@
 // The "Document text" field: a document's body text handed to the host in
 // blocks, as a text search asks for it, from one stream kept between calls.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,8 +49,46 @@ void EndStream() noexcept {
     stream.block_given = false;
 }
 
+// Where the last searches of other files stood when the stream left them:
+// a host that steps by maxlen - 1 names no position, only "after the last
+// block", so a search that meets another file's between two of its blocks
+// goes on from here.
+struct Bookmark {
+    std::string name;
+    FileIdentity identity;
+    std::uint64_t block_offset = 0;
+    std::uint64_t position = 0;
+};
+std::array<Bookmark, 4> bookmarks;
+std::size_t next_bookmark = 0;
+
+Bookmark* FindBookmark(const std::string& Name) {
+    for (Bookmark& bookmark : bookmarks)
+        if (!bookmark.name.empty() && bookmark.name == Name) return &bookmark;
+    return nullptr;
+}
+
+void DropBookmark(const std::string& Name) {
+    if (Bookmark* bookmark = FindBookmark(Name)) bookmark->name.clear();
+}
+
+// Keeps the place of the stream's search before the stream leaves its file.
+void SaveBookmark() {
+    if (!stream.open || !stream.block_given) return;
+    Bookmark* slot = FindBookmark(stream.name);
+    for (Bookmark& free : bookmarks)
+        if (slot == nullptr && free.name.empty()) slot = &free;
+    if (slot == nullptr) slot = &bookmarks[next_bookmark++ % bookmarks.size()];
+    slot->name.clear();
+    slot->identity = stream.identity;
+    slot->block_offset = stream.block_offset;
+    slot->position = stream.position;
+    slot->name = stream.name;
+}
+
 // Opens Name's content.xml; false with the stream ended when it cannot be.
 bool BeginStream(const std::string& Name) {
+    if (stream.open && stream.name != Name) SaveBookmark();
     EndStream();
     std::uint64_t size = 0;
     if (OpenPartStream(Name, "content.xml", stream.part, &stream.identity, &size).status !=
@@ -170,6 +209,7 @@ Next FillBlock(char16_t* Out, std::size_t Room, std::size_t& Written) {
 int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxlen) {
     if (UnitIndex == -1) {
         if (stream.open && stream.name == Name) EndStream();
+        DropBookmark(Name);
         return ft_fieldempty;
     }
     if (UnitIndex < 0 || FieldValue == nullptr || maxlen < 4) return ft_fieldempty;
@@ -183,6 +223,14 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     std::uint64_t target = continues ? stream.position : offset & ~std::uint64_t{1};
     bool fresh = !continues && !(stream.open && stream.name == Name && target >= stream.position &&
                                  IdentifyFile(Name) == stream.identity);
+    if (fresh) {
+        const Bookmark* bookmark = FindBookmark(Name);
+        if (bookmark != nullptr && offset > bookmark->block_offset &&
+            offset <= bookmark->block_offset + static_cast<std::uint64_t>(maxlen) &&
+            IdentifyFile(Name) == bookmark->identity)
+            target = bookmark->position;
+        DropBookmark(Name);
+    }
     // Kept between calls, so that a block costs no allocation; written into
     // the host's buffer only once the block is whole.
     static std::u16string block;

@@ -128,7 +128,10 @@ int TESVARN_CALL ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, 
 // change to the file, found when the stream next reads from the file or a
 // call does not continue the last block; the text then goes on from the
 // same position in the file as it is now. Other fields' requests between two
-// blocks neither end it nor are disturbed by it.
+// blocks neither end it nor are disturbed by it. Another file's text between
+// two blocks takes the stream, but the place each of the last four searches
+// stood at is kept, so that a search goes on after its last block under
+// either stepping, reading its file again up to there.
 int TESVARN_CALL ContentGetValueW(const char16_t* FileName, int FieldIndex, int UnitIndex,
                                   void* FieldValue, int maxlen, int flags);
 
