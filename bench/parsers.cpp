@@ -25,10 +25,36 @@ std::size_t SpaceCount(std::string_view Value) {
     return count == 0 ? 1 : count;
 }
 
+// An entry as its text and explicit characters come: raw white space
+// collapsed to one space, none at the start or end or right after an
+// explicit space, tab or line break.
+struct Collapsed {
+    std::string* out;
+    enum { kDrop, kText, kPending } state = kDrop;
+
+    void Text(std::string_view Bytes) {
+        for (const char c : Bytes) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (state == kText) state = kPending;
+                continue;
+            }
+            if (state == kPending) *out += ' ';
+            *out += c;
+            state = kText;
+        }
+    }
+    void Explicit(std::string_view Bytes) {
+        if (state == kPending) *out += ' ';
+        *out += Bytes;
+        state = kDrop;
+    }
+};
+
 // ---- expat -------------------------------------------------------------------
 
 struct Collector {
     std::vector<std::string>* entries;
+    Collapsed entry{nullptr};
     int depth = 0;    // inside a collected element, counting its own nesting
     int dropped = 0;  // inside a space element, whose content is not text
 };
@@ -39,6 +65,7 @@ void XMLCALL Start(void* Data, const XML_Char* Name, const XML_Char** Attributes
         if (Collected(Name)) {
             collector.depth = 1;
             collector.entries->emplace_back();
+            collector.entry = Collapsed{&collector.entries->back()};
         }
         return;
     }
@@ -47,17 +74,18 @@ void XMLCALL Start(void* Data, const XML_Char* Name, const XML_Char** Attributes
         ++collector.dropped;
         return;
     }
-    std::string& entry = collector.entries->back();
+    Collapsed& entry = collector.entry;
     const std::string_view name = Name;
     if (name == "text:line-break") {
-        entry += "\r\n";
+        entry.Explicit("\r\n");
     } else if (name == "text:tab") {
-        entry += '\t';
+        entry.Explicit("\t");
+        collector.dropped = 1;
     } else if (name == "text:s") {
         std::string_view count;
         for (const XML_Char** a = Attributes; *a != nullptr; a += 2)
             if (std::string_view(a[0]) == "text:c") count = a[1];
-        entry.append(SpaceCount(count), ' ');
+        entry.Explicit(std::string(SpaceCount(count), ' '));
         collector.dropped = 1;
     }
 }
@@ -71,7 +99,7 @@ void XMLCALL End(void* Data, const XML_Char*) {
 void XMLCALL Characters(void* Data, const XML_Char* Text, int Length) {
     Collector& collector = *static_cast<Collector*>(Data);
     if (collector.depth > 0 && collector.dropped == 0)
-        collector.entries->back().append(Text, std::size_t(Length));
+        collector.entry.Text({Text, std::size_t(Length)});
 }
 
 template <typename Setup>
@@ -115,21 +143,22 @@ void XMLCALL SummaryCharacters(void* Data, const XML_Char* Text, int Length) {
 
 // ---- pugixml -----------------------------------------------------------------
 
-// No end-of-line normalisation: the plugin's reader keeps CR as it is.
-constexpr unsigned kPugiOptions = pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_cdata;
+// Line ends read as XML reads them, as the plugin's reader does.
+constexpr unsigned kPugiOptions =
+    pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_cdata | pugi::parse_eol;
 
-void AppendText(pugi::xml_node Node, std::string& Out) {
+void AppendText(pugi::xml_node Node, Collapsed& Out) {
     for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            Out += child.value();
+            Out.Text(child.value());
         } else if (child.type() == pugi::node_element) {
             const std::string_view name = child.name();
             if (name == "text:line-break") {
-                Out += "\r\n";
+                Out.Explicit("\r\n");
             } else if (name == "text:tab") {
-                Out += '\t';
+                Out.Explicit("\t");
             } else if (name == "text:s") {
-                Out.append(SpaceCount(child.attribute("text:c").value()), ' ');
+                Out.Explicit(std::string(SpaceCount(child.attribute("text:c").value()), ' '));
             } else {
                 AppendText(child, Out);
             }
@@ -142,7 +171,8 @@ void Collect(pugi::xml_node Node, std::vector<std::string>& Entries) {
         if (child.type() != pugi::node_element) continue;
         if (Collected(child.name())) {
             Entries.emplace_back();
-            AppendText(child, Entries.back());
+            Collapsed entry{&Entries.back()};
+            AppendText(child, entry);
         } else {
             Collect(child, Entries);
         }

@@ -107,6 +107,7 @@ struct Reference {
     Kind kind = Kind::kNone;
     std::uint8_t size = 0;    // bytes held
     std::uint8_t prefix = 0;  // of them "&#" or "&#x", before the digits
+    std::uint8_t entity = 0;  // kNamed: the one of kEntities they begin
     char bytes[12] = {};
     std::uint64_t zeros = 0;
     std::uint32_t value = 0;
@@ -252,6 +253,8 @@ void WriteLiteral(GrowingArray<char>& Out, Reference& Ref) {
 
 constexpr std::string_view kEntities[] = {"&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
 constexpr char kEntityBytes[] = {'"', '&', '\'', '<', '>'};
+constexpr std::uint8_t kAmp = 1;
+constexpr std::uint8_t kApos = 2;
 
 int DigitOf(char C, bool Hex) {
     if (!Hex) return C >= '0' && C <= '9' ? C - '0' : -1;
@@ -270,27 +273,25 @@ bool ContinueReference(GrowingArray<char>& Out, Reference& Ref, char C) {
                 Ref.bytes[Ref.size++] = C;
                 return true;
             }
-            if (C == 'q' || C == 'a' || C == 'l' || C == 'g') {
+            for (std::uint8_t i = 0; i < std::size(kEntities); ++i) {
+                if (kEntities[i][1] != C) continue;
                 Ref.kind = Kind::kNamed;
+                Ref.entity = i;
                 Ref.bytes[Ref.size++] = C;
                 return true;
             }
             break;
         case Kind::kNamed: {
+            // "&amp;" and "&apos;" part at their third byte.
+            if (Ref.size == 2 && Ref.entity == kAmp && C == kEntities[kApos][2]) Ref.entity = kApos;
+            const std::string_view entity = kEntities[Ref.entity];
+            if (C != entity[Ref.size]) break;
             Ref.bytes[Ref.size++] = C;
-            const std::string_view held(Ref.bytes, Ref.size);
-            bool open = false;
-            for (std::size_t i = 0; i < std::size(kEntities); ++i) {
-                if (kEntities[i] == held) {
-                    Ref = Reference();
-                    Fill(Out, 1, kEntityBytes[i]);
-                    return true;
-                }
-                open = open || StartsWith(kEntities[i], held);
-            }
-            if (open) return true;
-            --Ref.size;
-            break;
+            if (Ref.size < entity.size()) return true;
+            const char decoded = kEntityBytes[Ref.entity];
+            Ref = Reference();
+            Fill(Out, 1, decoded);
+            return true;
         }
         case Kind::kHash:
             if (C == 'x' || C == 'X') {
@@ -346,6 +347,16 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
     return kinds;
 }();
 
+// For the four-byte walk: a space is 1, a byte WriteText must look at (white
+// space other than a space, '&') kSpecial, any other byte 0.
+constexpr unsigned kSpecial = 2;
+constexpr std::array<unsigned char, 256> kWordBytes = [] {
+    std::array<unsigned char, 256> bytes{};
+    bytes[' '] = 1;
+    bytes['\t'] = bytes['\n'] = bytes['\r'] = bytes['&'] = kSpecial;
+    return bytes;
+}();
+
 // Writes the bytes [From, To) of the open element's text to its entry:
 // raw white space collapsed, references decoded, a CR (with the LF after
 // it, white space that follows a line break) as CR LF.
@@ -359,34 +370,55 @@ void WriteText(TextScan& Scan, const char* From, const char* To) {
                 continue;
             }
         }
-        // The run of plain bytes, copied as it is.
-        Room(out, static_cast<std::size_t>(To - at));
-        char* const begin = out.data.get() + out.size;
+        // Plain bytes and white space, which never write more than they read.
+        char* const begin = Room(out, static_cast<std::size_t>(To - at));
         char* write = begin;
-        while (at != To && kByteKinds[static_cast<unsigned char>(*at)] == ByteKind::kPlain)
-            *write++ = *at++;
-        out.size += static_cast<std::size_t>(write - begin);
-        if (write != begin) Scan.run = Run::kAfterText;
-        if (at == To) break;
-        switch (kByteKinds[static_cast<unsigned char>(*at)]) {
-            case ByteKind::kWhiteSpace:
-                if (Scan.run == Run::kAfterText) {
-                    Fill(out, 1, ' ');
-                    Scan.run = Run::kWritten;
+        Run run = Scan.run;
+        for (;;) {
+            const char* const plain = at;
+            // Four bytes at a time while they hold no special byte and no two
+            // spaces in a row: words and the single spaces between them.
+            if (run == Run::kAfterText || (at != To && *at != ' ')) {
+                unsigned before = 0;
+                while (To - at >= 4) {
+                    const unsigned a = kWordBytes[static_cast<unsigned char>(at[0])];
+                    const unsigned b = kWordBytes[static_cast<unsigned char>(at[1])];
+                    const unsigned c = kWordBytes[static_cast<unsigned char>(at[2])];
+                    const unsigned d = kWordBytes[static_cast<unsigned char>(at[3])];
+                    if (((a | b | c | d) & kSpecial) != 0 ||
+                        ((before & a) | (a & b) | (b & c) | (c & d)) != 0)
+                        break;
+                    std::memcpy(write, at, 4);
+                    write += 4;
+                    at += 4;
+                    before = d;
                 }
+                // A space written last stands for a run that may go on.
+                if (at != plain) run = at[-1] == ' ' ? Run::kWritten : Run::kAfterText;
+            }
+            const char* const rest = at;
+            while (at != To && kByteKinds[static_cast<unsigned char>(*at)] == ByteKind::kPlain)
+                *write++ = *at++;
+            if (at != rest) run = Run::kAfterText;
+            if (at == To || kByteKinds[static_cast<unsigned char>(*at)] != ByteKind::kWhiteSpace)
                 break;
-            case ByteKind::kLineBreak:
-                Append(out, "\r\n", 2);
-                Scan.run = Run::kDropped;
-                break;
-            case ByteKind::kReference:
-                Scan.reference.kind = Reference::Kind::kAmpersand;
-                Scan.reference.bytes[0] = '&';
-                Scan.reference.size = 1;
-                Scan.run = Run::kAfterText;
-                break;
-            case ByteKind::kPlain:
-                break;
+            if (run == Run::kAfterText) {
+                *write++ = ' ';
+                run = Run::kWritten;
+            }
+            ++at;
+        }
+        out.size += static_cast<std::size_t>(write - begin);
+        Scan.run = run;
+        if (at == To) break;
+        if (*at == '&') {
+            Scan.reference.kind = Reference::Kind::kAmpersand;
+            Scan.reference.bytes[0] = '&';
+            Scan.reference.size = 1;
+            Scan.run = Run::kAfterText;
+        } else {
+            Append(out, "\r\n", 2);
+            Scan.run = Run::kDropped;
         }
         ++at;
     }
