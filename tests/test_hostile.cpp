@@ -36,6 +36,7 @@
 #include "plugin/plugin.h"
 #include "plugin_host.h"
 #include "sanitizers.h"
+#include "scan/internal.h"
 #include "scan/scan.h"
 #include "under_test.h"
 #include "unprivileged.h"
@@ -491,117 +492,117 @@ TEST_F(Hostile, ParagraphScanEndsOnHostileContent) {
 }
 
 // Body text made by hand the way an attacker would: each content.xml is a
-// piece repeated to a given size. Time must grow linearly with the size (a
-// 2 MiB member against a 1 MiB one and the largest against the 2 MiB one,
-// as ratios, the best of five runs), and
-// the peak memory of ReadDocumentText stays within the entries' bytes, 8
-// bytes per entry and a fixed 32 MiB, up to 64 MiB of one open paragraph.
-// Body texts built to make a paragraph scan hold much or work long: a head
-// once, then a piece repeated to the member's size.
+// head, a piece repeated to a given size and a tail, built to make a
+// paragraph scan hold much or work long. The peak memory of
+// ReadDocumentText, read in a forked child, stays within the entries' bytes,
+// 8 bytes per entry and a fixed 32 MiB, and the scan looks at each byte about
+// once: its work, counted by the scan itself, against the member's size.
 struct HostileBody {
     const char* description;
-    std::string head;
-    std::string piece;
+    std::string head;   // once, at the start
+    std::string piece;  // repeated to the member's size
+    std::string tail;   // once, at the end
     std::size_t largest = 16 << 20;
 };
 
 const std::vector<HostileBody>& HostileBodies() {
     static const std::vector<HostileBody> bodies = {
+        // Well-formed: a span's attribute value and a space element's content.
+        {"a span's attribute of the whole member", "<text:p><text:span a=\"", "x",
+         "\">y</text:span></text:p>"},
+        {"a space element's content", "<text:p><text:s>", "x", "</text:s></text:p>"},
+        // An element name or a start tag that never ends.
+        {"a paragraph's name of the whole member", "<text:p><text:p", "x", ">y</text:p>"},
+        {"\"<text:p\" repeated", "<text:p>", "<text:p", ""},
+        {"\"<\" and text, one \">\" at the end", "<text:p><", "text ", "></text:p>"},
+        {"a nested start tag never closed, of references", "<text:p><text:p ", "&amp;", ""},
+        {"a span of space elements", "<text:p><a ", "xx<text:s/>", ""},
+        {"a \"<\" never closed, of references", "<text:p><", "&amp;", ""},
+        {"a space element's content of references", "<text:p><text:s>", "&amp;", ""},
+        {"\"<\" before references and space elements", "<text:p><", "&amp;<text:s/>", ""},
         // Far above the fixed 32 MiB, as all of a paragraph's undecided
         // text: only its entry may grow with it.
-        {"space elements never closed", "<text:p>", "<text:s>", 64 << 20},
-        {"space start tags without '>'", "<text:p>", "<text:s ", 64 << 20},
-        {"tab start tags without '>'", "<text:p>", "<text:tab ", 64 << 20},
-        {"space elements of 1024 spaces", "<text:p>", "<text:s text:c=\"1024\"/>"},
+        {"space elements never closed", "<text:p>", "<text:s>", "", 64 << 20},
+        {"space start tags without '>'", "<text:p>", "<text:s ", "", 64 << 20},
+        {"tab start tags without '>'", "<text:p>", "<text:tab ", "", 64 << 20},
+        {"space elements of 1024 spaces", "<text:p>", "<text:s text:c=\"1024\"/>", ""},
         {"space elements of 1024 spaces in their own paragraphs", "",
-         "<text:p><text:s text:c=\"1024\"/></text:p>"},
-        {"empty paragraphs", "", "<text:p/>"},
-        {"one-letter paragraphs", "", "<text:p>a</text:p>"},
-        {"paragraphs never closed", "", "<text:p>"},
-        {"one paragraph never closed", "<text:p>", "text ", 64 << 20},
-        {"paragraph start tags without '>'", "", "<text:p ", 64 << 20},
-        {"line breaks in one paragraph", "<text:p>", "<text:line-break/>"},
-        {"'<' in one paragraph", "<text:p>", "<", 64 << 20},
-        {"references in one paragraph", "<text:p>", "&amp;", 64 << 20},
+         "<text:p><text:s text:c=\"1024\"/></text:p>", ""},
+        {"empty paragraphs", "", "<text:p/>", ""},
+        {"one-letter paragraphs", "", "<text:p>a</text:p>", ""},
+        {"paragraphs never closed", "", "<text:p>", ""},
+        {"one paragraph never closed", "<text:p>", "text ", "", 64 << 20},
+        {"paragraph start tags without '>'", "", "<text:p ", "", 64 << 20},
+        {"line breaks in one paragraph", "<text:p>", "<text:line-break/>", ""},
+        {"'<' in one paragraph", "<text:p>", "<", "", 64 << 20},
+        {"references in one paragraph", "<text:p>", "&amp;", "", 64 << 20},
+        {"a character reference's leading zeros", "<text:p>&#", "0", "65;</text:p>"},
+        // White space.
+        {"spaces", "<text:p>", " ", "</text:p>"},
+        {"CRs", "<text:p>", "\r", "</text:p>"},
+        {"white space between spans", "<text:p>", " <x> \r\n\t", "</text:p>"},
     };
     return bodies;
 }
 
 std::string HostileMember(const HostileBody& C, std::size_t Size) {
     std::string text = C.head;
-    text.reserve(Size + C.piece.size());
-    while (text.size() < Size) text += C.piece;
-    return text;
+    text.reserve(Size + C.piece.size() + C.tail.size());
+    while (text.size() + C.tail.size() < Size) text += C.piece;
+    return text + C.tail;
 }
 
-TEST_F(Hostile, BodyTextStaysLinearAndBounded) {
+TEST_F(Hostile, BodyTextStaysWithinItsBound) {
     constexpr std::size_t kMiB = 1 << 20;
-    using Case = HostileBody;
-    const std::vector<HostileBody>& cases = HostileBodies();
-    const auto member = HostileMember;
-    // The time is compared only natively and without sanitizers (below).
-    constexpr bool kTimed = kMeasureMemory && !kEmulated;
-    // Reads the document five times where it is timed, else once; reports
-    // the best time, the entries' bytes and their count. The best of several
-    // runs stands for the scan, not for the other processes of a shared
-    // machine.
-    const auto read = [](const std::string& File) {
-        return RunInChild([&] {
-            double best = 1e9;
-            for (int round = 0; round < (kTimed ? 5 : 1); ++round) {
-                const auto start = std::chrono::steady_clock::now();
-                if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
-                best = std::min(
-                    best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count());
-            }
-            const tesvarn::EntryList& list = tesvarn::ParagraphList();
-            return std::to_string(best) + " " + std::to_string(list.text.size) + " " +
-                   std::to_string(list.size());
-        });
-    };
+    // An emulator and the sanitizers take minutes for the largest members:
+    // they check the results and memory at a size they run in seconds.
     const long baseline_kib = RunInChild([] { return std::string(); }).peak_kib;
-    for (const Case& c : cases) {
+    for (const HostileBody& c : HostileBodies()) {
         SCOPED_TRACE(c.description);
-        double seconds[3] = {};
-        // An emulator takes minutes for the largest members: it checks the
-        // scan's results and memory at sizes it runs in seconds.
-        const std::size_t sizes[3] = {kMiB, 2 * kMiB,
-                                      kEmulated ? std::min(c.largest, 4 * kMiB) : c.largest};
-        for (int i = 0; i < 3; ++i) {
-            const std::string name = "body_" + std::to_string(i) + ".odt";
+        const std::size_t sizes[] = {
+            kMiB, kEmulated || !kMeasureMemory ? std::min(c.largest, 4 * kMiB) : c.largest};
+        for (const std::size_t size : sizes) {
+            const std::string name = "body.odt";
             MakeInChild([&] {
-                fixture::WriteTemp(name, fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
-                                                            {"content.xml", member(c, sizes[i])}}));
+                fixture::WriteTemp(name,
+                                   fixture::BuildZip({{"meta.xml", fixture::MetaXml("")},
+                                                      {"content.xml", HostileMember(c, size)}}));
             });
-            const ChildRun run = read(Path(name));
+            const ChildRun run = RunInChild([&] {
+                if (!tesvarn::ReadDocumentText(Path(name))) return std::string("failed");
+                const tesvarn::EntryList& list = tesvarn::ParagraphList();
+                return std::to_string(list.text.size) + " " + std::to_string(list.size());
+            });
             ASSERT_TRUE(run.finished) << run.detail;
             std::istringstream fields(run.output);
             std::uint64_t bytes = 0, entries = 0;
-            ASSERT_TRUE(fields >> seconds[i] >> bytes >> entries) << run.output;
-            EXPECT_LE(bytes, 2 * sizes[i] + 64);
+            ASSERT_TRUE(fields >> bytes >> entries) << run.output;
+            EXPECT_LE(bytes, 2 * size + 64);
             const long bound_kib =
                 baseline_kib + static_cast<long>((bytes + 8 * entries) / 1024) + 32 * 1024;
-            std::printf("[ memory   ] %-60s %2zu MiB: peak %6ld KiB, bound %6ld KiB, %.4f s\n",
-                        c.description, sizes[i] / kMiB, run.peak_kib, bound_kib, seconds[i]);
+            std::printf("[ memory   ] %-55s %2zu MiB: peak %6ld KiB, bound %6ld KiB\n",
+                        c.description, size / kMiB, run.peak_kib, bound_kib);
             if (kMeasureMemory) {
-                EXPECT_LE(run.peak_kib, bound_kib) << sizes[i] / kMiB << " MiB";
+                EXPECT_LE(run.peak_kib, bound_kib) << size / kMiB << " MiB";
             }
         }
-        // Generous, for a shared machine: a scan that searches again for each
-        // element gives 4 and more, and seconds already at 1 MiB, far above
-        // the slack. In a sanitizer build the instrumentation, not the scan,
-        // sets the time, as it sets the memory; under an emulator its
-        // translation of the code does.
-        if (kTimed) {
-            EXPECT_LT(seconds[1], 3 * seconds[0] + 0.05)
-                << seconds[1] << " s against " << seconds[0];
-            // And on to the largest, past the sizes at which the scan first
-            // holds back or settles a long entry.
-            const double times = static_cast<double>(sizes[2] / sizes[1]);
-            EXPECT_LT(seconds[2], 3 * times * seconds[1] + 0.1)
-                << seconds[2] << " s against " << seconds[1];
-        }
+    }
+}
+
+// The scan's own count of the bytes it looks at: each once, but for the few
+// of a tag cut by a step's end, which it holds and looks at again.
+TEST_F(Hostile, BodyTextScanLooksAtEachByteOnce) {
+    constexpr std::size_t kSize = 4 << 20, kStep = 64 * 1024;
+    for (const HostileBody& c : HostileBodies()) {
+        SCOPED_TRACE(c.description);
+        const std::string member = HostileMember(c, kSize);
+        tesvarn::EntryList list;
+        const tesvarn::TextScanPtr scan = tesvarn::BeginTextScan(list, member.size());
+        for (std::size_t at = 0; at < member.size(); at += kStep)
+            tesvarn::ScanTextStep(*scan, std::string_view(member).substr(at, kStep));
+        tesvarn::EndTextScan(*scan);
+        const std::uint64_t steps = member.size() / kStep + 1;
+        EXPECT_LE(tesvarn::detail::ScanWork(*scan), member.size() + 1024 * steps);
     }
 }
 
