@@ -163,7 +163,7 @@ def main():
     vs_pugixml = [ratio(r["tesvarn"], r["pugixml"]) for r in text_rows.values()]
     if all(v is not None for v in vs_pugixml):
         goals.append(("ReadDocumentText vs pugixml (inflate + the same entries), worst of "
-                      "1, 10, 50 MB", "<= 0.7x", max(vs_pugixml), max(vs_pugixml) <= 0.7))
+                      "1, 10, 50 MB", "<= 0.55x", max(vs_pugixml), max(vs_pugixml) <= 0.55))
         goals.append(("The same, the first goal set for it", "<= 0.5x", max(vs_pugixml),
                       max(vs_pugixml) <= 0.5))
     def search_run(doc):

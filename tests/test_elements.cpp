@@ -28,6 +28,15 @@ TEST(Elements, LoadXmlReplacesLineBreaks) {
     EXPECT_EQ(CurrentText(), "");
 }
 
+// As XML reads line ends, before references are decoded: a CR that is meant
+// is written as a reference and stays.
+TEST(Elements, LoadXmlReadsLineEndsAsLf) {
+    LoadXml("<dc:title>a\r\nb\rc\r\r\nd&#x0d;&#13;e<text:line-break/>\r</dc:title>\r");
+    EXPECT_EQ(CurrentText(), "<dc:title>a\nb\nc\n\nd&#x0d;&#13;e\r\n\n</dc:title>\n");
+    EXPECT_EQ(GetTagValue("dc:title"), "a\nb\nc\n\nd\r\re\r\n\n");
+    EXPECT_EQ(tesvarn::LoadedXml("\r"), "\n");
+}
+
 TEST(Elements, DecodeEntities) {
     const std::vector<LookupCase> cases = {
         {"all five", "&quot;&amp;&apos;&lt;&gt;", "\"&'<>"},
