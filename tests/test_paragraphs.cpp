@@ -229,8 +229,8 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
     }
 }
 
-TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
-    // Tags as office suites write them, which the usual path takes...
+TEST_F(ParagraphsTest, RandomMarkupFollowsThePlainRules) {
+    // Well-formed pieces, as office suites write them...
     std::vector<std::string> written = {"<text:s/>",
                                         "<text:s text:c=\"3\"/>",
                                         "<text:tab/>",
@@ -247,7 +247,7 @@ TEST_F(ParagraphsTest, SpacesAndTabsInOnePassMatchThePlainRule) {
                                         "&#65;",
                                         "&",
                                         "lt;"};
-    // ...and markup of any shape, which must give the same by the other.
+    // ...and markup of any shape, under the rules for malformed markup.
     std::vector<std::string> any = written;
     for (const char* piece : {"<text:s>", "</text:s>", "<text:s", "<text:tab", "<", ">", "/"})
         any.push_back(piece);
