@@ -376,9 +376,9 @@ TEST_F(FlatTest, RewrittenFileIsReadAgain) {
     EXPECT_EQ(Ask(path, 1).text, "Second title, longer");
 }
 
-// The member cap bounds a flat file's text, not its metadata: a file above
+// The part cap bounds a flat file's text, not its metadata: a file above
 // it (its tail a hole, so nothing is written) still shows its fields.
-TEST_F(FlatTest, FileAboveTheMemberCap) {
+TEST_F(FlatTest, FileAboveThePartCap) {
     const std::string path = Write("huge.fodt", Slurp(kData / "odfpy.fodt"));
     {
         // Grown by a write at the new end (zeros between), as resize_file
