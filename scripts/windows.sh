@@ -2,9 +2,10 @@
 # and their tests under wine need, and their installation.
 
 # The cross compilers and binutils, Windows' zlib, wine to run the tests and
-# the tool, and googletest's sources (built for Windows with the tests).
+# the tool, googletest's sources (built for Windows with the tests), and zip
+# for the archive.
 tesvarn_windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-                          binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest)
+                          binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip)
 # The 32-bit build adds the i686 compilers and binutils (libz-mingw-w64-dev
 # holds both zlibs) and 32-bit wine, an i386 package.
 tesvarn_windows32_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix

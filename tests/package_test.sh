@@ -9,6 +9,7 @@
 #   package_test.sh documents SCRATCH               manual page; no Debian files
 #   package_test.sh readme SCRATCH                  the installed README's examples
 #   package_test.sh hardening SCRATCH               hardening-check on both binaries
+#   package_test.sh archive TGZ [NOTICE...]         pluginst.inf, no .wdx64, the notices
 #
 # The Debian packages that dpkg-buildpackage made (scripts/package):
 #   package_test.sh buildlog LOG [ARCH]             blhc: the hardening flags of every
@@ -149,6 +150,38 @@ check_hardening() {
             grep -vF 'Fortify Source functions: no, only unprotected functions found!' || true)
         [ -z "$faults" ] || fail "hardening-check fails on $binary:"$'\n'"$report"
     done
+}
+
+# A .tar.gz as a file manager installs from it: pluginst.inf at the root,
+# whose "file" names the plugin as it lies in the archive, and no .wdx64 (a
+# 64-bit host would load that first); each NOTICE (a library's name) is a
+# notice under share/doc/tesvarn/licenses/ that names its holders.
+check_archive() {
+    local archive=$1 inf line plugin name notice found
+    shift
+    need_tools tar readelf
+    archive_scratch=$(mktemp -d)
+    trap 'rm -rf "$archive_scratch"' EXIT
+    local scratch=$archive_scratch
+    tar -xzf "$archive" -C "$scratch"
+    inf="$scratch/pluginst.inf"
+    [ -f "$inf" ] || fail "$(basename "$archive") has no pluginst.inf at its root"
+    for line in "[plugininstall]" "type=wdx" "defaultdir=tesvarn"; do
+        grep -qxF "$line" "$inf" || fail "pluginst.inf lacks the line $line"
+    done
+    grep -q '^description=.' "$inf" || fail "pluginst.inf lacks a description"
+    plugin=$(sed -n 's/^file=//p' "$inf")
+    [ "$(basename "$plugin")" = tesvarn.wdx ] || fail "pluginst.inf names file=$plugin"
+    [ -f "$scratch/$plugin" ] || fail "pluginst.inf's file=$plugin is not in the archive"
+    readelf -h "$scratch/$plugin" | grep -q 'Type: *DYN' || fail "$plugin is no shared object"
+    found=$(find "$scratch" -name '*.wdx64')
+    [ -z "$found" ] || fail "the archive holds a .wdx64: $found"
+    for name in "$@"; do
+        notice=$(find "$scratch" -path "*/share/doc/tesvarn/licenses/$name" -type f)
+        [ -n "$notice" ] || fail "no notice for $name in $(basename "$archive")"
+        grep -q '^Copyright' "$notice" || fail "the notice for $name names no holder"
+    done
+    echo "$(basename "$archive"): pluginst.inf names $plugin; no .wdx64${1:+; notices: $*}"
 }
 
 # blhc on a verbose build log: every compile and link carries the hardening
@@ -319,6 +352,10 @@ lintian)
     check_lintian "$@"
     ;;
 same) check_same "$2" "$3" ;;
+archive)
+    shift
+    check_archive "$@"
+    ;;
 buildlog) check_build_log "$2" "${3:-}" ;;
-*) fail "usage: $0 build|show|linkage|documents|readme|hardening|deb|lintian|same|buildlog ..." ;;
+*) fail "usage: $0 build|show|linkage|documents|readme|hardening|archive|deb|lintian|same|buildlog ..." ;;
 esac
