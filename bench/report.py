@@ -102,8 +102,10 @@ def main():
         run = first_cold.get(f"Cold/{doc}/manual_time")
         return None if run is None or run.get("error_occurred") else run
 
+    repetitions = max((r.get("repetitions", 1) for r in read.values()), default=1)
     out = [f"Run of {context.get('date', '?')}, one process per binary, "
-           "medians of the repetitions; every ratio below is from this one run.", ""]
+           f"medians of {repetitions} repetitions interleaved at random; every ratio below "
+           "is from this one run.", ""]
     out += machine() + [""]
 
     # Goals first: what the issue asks, what this run shows.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets and runs each of them for SECONDS (all at
-# once, one process per target), after replaying the kept regression cases.
+# Builds the libFuzzer targets and runs each of them for SECONDS (one
+# process per target, as many at once as TESVARN_JOBS allows: by default one
+# per processor), after replaying the kept regression cases.
 # Non-zero when a target crashes, hangs (an input slower than 10 s, or than
 # the timeout fuzz/targets gives it) or runs out of its memory limit; the
 # findings land in BUILD/artifacts/<target>.
@@ -38,21 +39,38 @@ for t in "${targets[@]}"; do
     fi
 done
 
-pids=()
+# Each target's exit status goes to a file of its own, read once all have
+# ended; a new one starts when fewer than TESVARN_JOBS run.
+running=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
     dict=${dicts[$i]:+$here/${dicts[$i]}}
-    "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" "$here/seeds/$t" \
-        ${dict:+-dict="$dict"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
-        ${options[$i]} \
-        >"$build/fuzz_$t.log" 2>&1 &
-    pids+=($!)
+    if [ "$running" -ge "$tesvarn_jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    rm -f "$build/fuzz_$t.status"
+    {
+        fuzz_status=0
+        "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" "$here/seeds/$t" \
+            ${dict:+-dict="$dict"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+            ${options[$i]} \
+            >"$build/fuzz_$t.log" 2>&1 || fuzz_status=$?
+        echo "$fuzz_status" >"$build/fuzz_$t.status"
+    } &
+    running=$((running + 1))
 done
+wait
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
-    if wait "${pids[$i]}"; then result=ok; else result=FAILED; status=1; fi
+    if [ "$(cat "$build/fuzz_$t.status" 2>/dev/null)" = 0 ]; then
+        result=ok
+    else
+        result=FAILED
+        status=1
+    fi
     execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)
     last=$(grep -E '^#[0-9]+' "$build/fuzz_$t.log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
     printf 'fuzz_%-18s %-6s execs %-10s %s  (log %s)\n' "$t" "$result" "${execs:-?}" "${last:-}" \

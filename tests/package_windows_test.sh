@@ -92,8 +92,10 @@ for tool in wdx-show.exe:wine64 wdx-show32.exe:wine32; do
     fi
     unset -n wine
 done
+# The two prefixes are most of the scratch folder's 2 GB.
 for prefix in wine64 wine32; do
-    WINEPREFIX="$scratch/$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX="$scratch/$prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+    rm -rf "${scratch:?}/$prefix"
 done
 echo "PASS: $(basename "$zip"): layout, notices, pluginst.inf, machines, exports, DLLs;" \
     "both tools under wine${reference:+, the same output as $reference}"
