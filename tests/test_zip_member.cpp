@@ -269,7 +269,7 @@ TEST(ReadMember, ArchiveCases) {
         EXPECT_EQ(status, c.expected) << tesvarn::Describe(status);
         EXPECT_EQ(content, c.content);
         std::string again = "stale";
-        EXPECT_EQ(tesvarn::ReadMember(path, c.member, again).status, c.expected);
+        EXPECT_EQ(tesvarn::ReadZipMember(path, c.member, again), c.expected == MemberStatus::kOk);
         EXPECT_EQ(again, c.content);
     }
 }

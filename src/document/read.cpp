@@ -275,6 +275,11 @@ ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberNam
     return CollectPart(ArchivePath, MemberName, Content, Identity, Forms::kZipOnly);
 }
 
+bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
+                   std::string& Content) noexcept {
+    return ReadMember(ArchivePath, MemberName, Content).status == MemberStatus::kOk;
+}
+
 ReadResult OpenPartStream(const std::string& Path, std::string_view Name, PartStreamPtr& Stream,
                           FileIdentity* Identity, std::uint64_t* Size) noexcept {
     Stream.reset();

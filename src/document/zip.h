@@ -32,4 +32,8 @@ ReadResult ReadMembers(const std::string& ArchivePath,
 ReadResult ReadMember(const std::string& ArchivePath, std::string_view MemberName,
                       std::string& Content, FileIdentity* Identity = nullptr) noexcept;
 
+// ReadMember reduced to success or failure, for callers that need no reason.
+bool ReadZipMember(const std::string& ArchivePath, std::string_view MemberName,
+                   std::string& Content) noexcept;
+
 }  // namespace tesvarn

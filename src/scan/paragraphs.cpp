@@ -38,6 +38,7 @@ using detail::kMaxMarkup;
 using detail::kMaxName;
 using detail::npos;
 
+// clang-format off
 // The states of the scan and the bytes that move it on ("name" is the open
 // element's name, "depth" the elements of that name open, itself included):
 //
@@ -49,9 +50,9 @@ using detail::npos;
 //   kText --'<'--> kTag: which tag it is, from the bytes after the '<'
 //      ^             "</" name ">", depth 1 ---------------------------> kBetween (the entry)
 //      |             "</" name ">" or another tag: a span -------------> kSpan --'>'--> kText
-//      |             "<" name and a space ...  ------------------------> kNestedTag --'>'--> (depth
-//      + 1) |             "<text:s", "<text:tab" and a space, '/' or '>' ---> kSpaceTag |
-//      "<text:line-break" and white space ---------------> kLineBreakTag
+//      |             "<" name and a space ... ---------> kNestedTag --'>'--> kText (depth + 1)
+//      |             "<text:s", "<text:tab" and a space, '/' or '>' ---> kSpaceTag
+//      |             "<text:line-break" and white space ---------------> kLineBreakTag
 //      |
 //   kSpaceTag --"/>"--> kText (its spaces or TAB)      kLineBreakTag --"/>"--> kText (CR LF)
 //   kSpaceTag --'>'--> kDropped --"</text:s>", "</text:tab>"--> kText
@@ -61,6 +62,7 @@ using detail::npos;
 // recognised (and in kDropped the end of the dropped content); kTag comes
 // back to the state it came from. kEnded: a start tag cut off by the text's
 // end ended the scan.
+// clang-format on
 enum class State {
     kBetween,
     kName,
