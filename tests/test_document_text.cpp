@@ -123,8 +123,8 @@ TEST_F(DocumentTextTest, CorpusWriterDocuments) {
 }
 
 // The scan in steps of any size gives the entries of the scan over the whole
-// text, and, where no line break is replaced, its reports too; so does
-// ReadDocumentText.
+// text, and, where loading the text changes nothing, its reports too; so does
+// ReadDocumentText. All are the rules in their plain form.
 TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
     std::vector<std::string> files;
     for (const char* folder : {"/corpus", "/producers"})
@@ -140,12 +140,13 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
         std::string content;
         if (tesvarn::ReadMember(file, "content.xml", content).status != tesvarn::MemberStatus::kOk)
             continue;
-        const bool line_breaks = content.find("<text:line-break/>") != std::string::npos;
+        const std::size_t loaded = tesvarn::LoadedXml(content).size();
         recorded.clear();
         tesvarn::LoadXml(content);
         tesvarn::EntryList whole_list;
         tesvarn::ExtractParagraphs(&whole_list);
         const Entries whole = Copy(whole_list);
+        ASSERT_EQ(whole, reference::PlainEntries(content, loaded));
         const Reports whole_reports = recorded;
         for (const std::size_t step : {1u, 2u, 3u, 7u, 64u, 1000u, 4096u, 65536u, 262144u}) {
             SCOPED_TRACE("steps of " + std::to_string(step));
@@ -153,7 +154,7 @@ TEST_F(DocumentTextTest, StepSizesDoNotChangeTheResult) {
             tesvarn::EntryList list;
             reference::ScanInSteps(content, step, list);
             ASSERT_EQ(Copy(list), whole);
-            if (!line_breaks) {
+            if (loaded == content.size()) {
                 ASSERT_EQ(recorded, whole_reports);
             }
         }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -38,31 +39,32 @@ using detail::kMaxMarkup;
 using detail::kMaxName;
 using detail::npos;
 
+// The states of the scan and the bytes that move it on. "name" is the open
+// element's name, "depth" how many elements of that name are open, itself
+// included; "back" is the state kTag came from.
+//
 // clang-format off
-// The states of the scan and the bytes that move it on ("name" is the open
-// element's name, "depth" the elements of that name open, itself included):
 //
-//   kBetween --"<text:p", "<text:h"--> kName --'>'--> kText
-//      ^  ^                              |  \--space, '/'--> kStartTag --'>'--> kText
-//      |  \---- over kMaxName bytes -----+---> kLongName --end of name--> kBetween
-//      |                                         kStartTag --"/>"--> kBetween (an empty entry)
+//   kBetween --"<text:p", "<text:h"--> kName --'>'-----------------------------> kText
+//      ^                                 |  \--white space, '/'--> kStartTag --'>'--> kText
+//      |                                 |                                  \--"/>"--> kBetween
+//      |                                 \--over kMaxName--> kLongName --its end--> kBetween
 //      |
-//   kText --'<'--> kTag: which tag it is, from the bytes after the '<'
-//      ^             "</" name ">", depth 1 ---------------------------> kBetween (the entry)
-//      |             "</" name ">" or another tag: a span -------------> kSpan --'>'--> kText
-//      |             "<" name and a space ... ---------> kNestedTag --'>'--> kText (depth + 1)
-//      |             "<text:s", "<text:tab" and a space, '/' or '>' ---> kSpaceTag
-//      |             "<text:line-break" and white space ---------------> kLineBreakTag
-//      |
-//   kSpaceTag --"/>"--> kText (its spaces or TAB)      kLineBreakTag --"/>"--> kText (CR LF)
-//   kSpaceTag --'>'--> kDropped --"</text:s>", "</text:tab>"--> kText
+//      \--"</" name ">", depth 1--- kTag <--'<'--- kText, kSpan, kSpaceTag, kDropped
 //
-// In kSpan, kSpaceTag, kLineBreakTag and kDropped, a '<' goes to kTag too,
-// where only the element's own closing tag and its nested start tags are
-// recognised (and in kDropped the end of the dropped content); kTag comes
-// back to the state it came from. kEnded: a start tag cut off by the text's
-// end ended the scan.
+//   kTag from kText:   "<text:s", "<text:tab" --> kSpaceTag --"/>"--> kText (its spaces, TAB)
+//                                                          \--'>'--> kDropped
+//                      "<text:line-break", space --> kLineBreakTag --"/>"--> kText (CR LF)
+//                                                          \--other--> kSpan
+//                      any other tag --> kSpan --'>'--> kText (the span taken back)
+//   kTag from any:     "<" name, its end --> kNestedTag --'>'--> back (depth + 1 unless "/>")
+//                      "</" name ">", deeper --> back, depth - 1 (its '>' ends a span)
+//   kTag from kDropped: "</text:s>", "</text:tab>" --> kText
+//   kTag at the end of the bytes so far: held, and decided with the next ones
+//
 // clang-format on
+//
+// kEnded: a start tag cut off by the text's end ended the scan.
 enum class State {
     kBetween,
     kName,
@@ -576,8 +578,8 @@ Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final
     const std::string_view name(Scan.name.data(), Scan.name_size);
     bool more = false;
     std::size_t passed = 0;
-    // Whether Text continues at At with Pattern and then a byte Ends takes;
-    // Safe: how many bytes of Pattern hold no '<'.
+    // Whether Text continues at At with Pattern and then a byte Ends takes
+    // (no byte when Ends is null); Safe: how many bytes of Pattern hold no '<'.
     const auto is = [&](std::size_t At, std::string_view Pattern, std::size_t Safe,
                         bool (*Ends)(char)) {
         bool cut = false;
@@ -587,6 +589,7 @@ Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final
             more = more || cut;
             return false;
         }
+        if (Ends == nullptr) return true;
         if (At + n == Text.size()) {
             more = true;
             return false;
@@ -597,7 +600,6 @@ Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final
     const auto gt = [](char C) { return C == '>'; };
     const auto name_end = [](char C) { return IsNameEnd(C); };
     const auto space = [](char C) { return IsXmlSpace(C); };
-    const auto any = [](char) { return true; };
     if (From == State::kBetween) {
         if (is(1, kParagraphStart.substr(1), kParagraphStart.size(), paragraph))
             return Tag::kNested;
@@ -605,7 +607,7 @@ Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final
         more = true;
     } else if (Text[1] == '/') {
         if (is(2, name, Scan.name_lt, gt)) return Tag::kClose;
-        if (From == State::kDropped && is(1, Scan.dropped_end, kTabEnd.size(), any))
+        if (From == State::kDropped && is(1, Scan.dropped_end, kTabEnd.size(), nullptr))
             return Tag::kDroppedEnd;
     } else {
         if (is(1, name, Scan.name_lt, name_end)) return Tag::kNested;
