@@ -188,6 +188,8 @@ TEST_F(ParagraphsTest, SpaceAndTabElements) {
          "<text:s\t></text:s>f",
          "a b\tc\r\nd\r\ne f"},
         {"a line break only without attributes", "a<text:line-break x=\"1\"/>b", "ab"},
+        {"a nested start tag inside a space element's start tag",
+         "a<text:s <text:p text:c=\"3\">b</text:p>c", "a   "},
         {"space cut off before its \">\" stays as written", "a<text:s", "a<text:s"},
         {"tab", "a<text:tab/>b", "a\tb"},
         {"tab with attributes", "a<text:tab text:tab-ref=\"2\"/>b", "a\tb"},
@@ -305,6 +307,7 @@ TEST_F(ParagraphsTest, StepsGiveTheWholeScanOnAnyMarkup) {
                                              "<text:line-break\n/>",
                                              "<text:span>",
                                              "<text:p<x>",
+                                             "<text:s <text:p text:c=\"2\">",
                                              "</text:p<x>"};
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);

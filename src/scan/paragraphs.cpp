@@ -763,6 +763,7 @@ void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Fi
                         if (from == State::kDropped) {
                             Scan.state = State::kDropped;
                         } else if (from == State::kSpaceTag) {
+                            for (const char* c = lt; c != at - 1; ++c) ReadCount(Scan.count, *c);
                             EndSpaceTag(Scan, '>');
                         } else {
                             EndMarkup(Scan);
@@ -777,6 +778,10 @@ void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Fi
                             break;
                         }
                         at = lt + 1 + Scan.name_size;
+                        // Inside a space element's start tag, its bytes are
+                        // that start tag's too.
+                        if (from == State::kSpaceTag)
+                            for (const char* c = lt; c != at; ++c) ReadCount(Scan.count, *c);
                         Scan.nested_in_dropped = from == State::kDropped;
                         if (!Scan.nested_in_dropped && Scan.first_unwritten == nullptr)
                             Scan.first_unwritten = lt;
@@ -851,6 +856,8 @@ void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Fi
 
             case State::kNestedTag: {
                 const char* gt = find(at, '>');
+                if (Scan.tag_from == State::kSpaceTag && !Scan.nested_in_dropped)
+                    for (const char* c = at; c != gt; ++c) ReadCount(Scan.count, *c);
                 if (gt == End) {
                     Scan.last_byte = End[-1];
                     at = End;
