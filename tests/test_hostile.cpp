@@ -607,27 +607,38 @@ TEST_F(Hostile, BodyTextScanLooksAtEachByteOnce) {
 }
 
 // The same bodies searched through the Document text field, as a host reads
-// it: every unit of the text once, in memory for the one open element and
+// it: every byte of the text once, in memory for the one open element and
 // not the whole text, with one read of the file, however the text is made.
 TEST_F(Hostile, BodyTextThroughTheDocumentTextField) {
     constexpr std::size_t kMiB = 1 << 20;
     constexpr int kMaxlen = 2049;
-    // The reference in a child of its own: the text's UTF-16 units, its
-    // largest entry in bytes, and the reads of ReadDocumentText.
-    const auto reference = [](const std::string& File) {
+    // The form the loaded plugin declares for the text: UTF-8 or UTF-16.
+    const bool utf16 = [] {
+        char name[64], units[64];
+        return host::Shared().get_supported_field(tesvarn::kDocumentText, name, units, 64) ==
+               ft_fulltextw;
+    }();
+    // The reference in a child of its own: the text's bytes in that form,
+    // its largest entry in bytes, and the reads of ReadDocumentText.
+    const auto reference = [utf16](const std::string& File) {
         return RunInChild([&] {
             const std::uint64_t reads = file_calls::Reads();
             if (!tesvarn::ReadDocumentText(File)) return std::string("failed");
             std::uint64_t units = 0, largest = 0;
             for (const std::string_view entry : tesvarn::ParagraphList()) {
-                units += tesvarn::Utf8ToUtf16(entry).size() + 2;
+                std::uint64_t entry_units = 0;
+                for (const char16_t unit : tesvarn::Utf8ToUtf16(entry))
+                    entry_units += utf16 || unit < 0x80                                 ? 1
+                                   : unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF) ? 2
+                                                                                        : 3;
+                units += (utf16 ? 2 : 1) * (entry_units + 2);
                 largest = std::max<std::uint64_t>(largest, entry.size());
             }
             return std::to_string(units) + " " + std::to_string(largest) + " " +
                    std::to_string(file_calls::Reads() - reads);
         });
     };
-    const auto search = [](const std::string& File) {
+    const auto search = [utf16](const std::string& File) {
         return RunInChild([&] {
             host::Plugin plugin = host::Load();
             if (!plugin.error.empty()) return std::string("no plugin");
@@ -639,10 +650,12 @@ TEST_F(Hostile, BodyTextThroughTheDocumentTextField) {
             for (long long offset = 0;;) {
                 result = plugin.get_value_w(name.c_str(), tesvarn::kDocumentText,
                                             static_cast<int>(offset), block.data(), kMaxlen, 0);
-                if (result != ft_fulltextw) break;
-                const std::size_t length = std::char_traits<char16_t>::length(block.data());
+                if (result != (utf16 ? ft_fulltextw : ft_fulltext)) break;
+                const std::size_t length =
+                    utf16 ? 2 * std::char_traits<char16_t>::length(block.data())
+                          : std::strlen(reinterpret_cast<const char*>(block.data()));
                 units += length;
-                offset += 2 * static_cast<long long>(length);
+                offset += static_cast<long long>(length);
             }
             const std::uint64_t file_reads = file_calls::Reads() - reads;
             host::Unload(plugin);

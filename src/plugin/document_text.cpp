@@ -1,5 +1,7 @@
 // The "Document text" field: a document's body text handed to the host in
 // blocks, as a text search asks for it, from one stream kept between calls.
+#include <utf8.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,7 +21,7 @@ namespace {
 
 // One file's text, read as far as the host has been given it. Only the
 // scan's entries of the last step not yet handed over are kept, never the
-// whole text. Positions count bytes of the text's UTF-16 form.
+// whole text. Positions count bytes of the text in the host's form.
 struct TextStream {
     bool open = false;
     std::string name;
@@ -37,9 +39,25 @@ struct TextStream {
 
 TextStream stream;
 
+// The host's form of the text: bytes of UTF-8, or UTF-16 units of two.
+constexpr std::size_t kUnit = kDocumentTextType == ft_fulltext ? 1 : 2;
+
 // Enough for any search; a host that offers more room gets this much and
 // steps on from there.
-constexpr std::size_t kMaxBlockUnits = 32 * 1024;
+constexpr std::size_t kMaxBlockBytes = 64 * 1024;
+
+// One character, given as one UTF-16 unit or a pair, in the host's form
+// into Bytes; returns its width in bytes.
+int Encode(const char16_t (&Units)[2], int Count, char (&Bytes)[4]) noexcept {
+    if constexpr (kUnit == 2) {
+        std::memcpy(Bytes, Units, 2 * static_cast<std::size_t>(Count));
+        return 2 * Count;
+    }
+    const char32_t code =
+        Count == 2 ? 0x10000 + ((char32_t{Units[0]} - 0xD800) << 10) + (char32_t{Units[1]} - 0xDC00)
+                   : char32_t{Units[0]};
+    return static_cast<int>(utf8::unchecked::append(code, Bytes) - Bytes);
+}
 
 void EndStream() noexcept {
     stream.scan.reset();
@@ -104,24 +122,27 @@ bool BeginStream(const std::string& Name) {
 }
 
 // kChanged: the file is no longer the one the stream reads.
-enum class Next { kUnits, kEnd, kError, kChanged };
+enum class Next { kCharacter, kEnd, kError, kChanged };
 
-// The units at the stream's position, without moving it: reads and scans
-// the part as far as the next unit needs.
-Next PeekUnits(char16_t (&Units)[2], int& Count, std::size_t& After) {
+// The character at the stream's position in the host's form, Width bytes
+// of it, without moving the stream: reads and scans the part as far as the
+// next character needs. After is where its entry's bytes go on.
+Next PeekCharacter(char (&Bytes)[4], int& Width, std::size_t& After) {
     for (;;) {
         if (stream.entry < stream.entries.size()) {
             const std::string_view text = stream.entries[stream.entry];
-            if (stream.byte < text.size()) {
-                After = DecodeSequence(text, stream.byte, Units, Count);
-                // A zero unit would end the host's block there.
-                if (Count == 1 && Units[0] == 0) Units[0] = u'?';
-                return Next::kUnits;
-            }
-            Units[0] = stream.line_end == 0 ? u'\r' : u'\n';
-            Count = 1;
+            char16_t units[2] = {stream.line_end == 0 ? u'\r' : u'\n', 0};
+            int count = 1;
             After = stream.byte;
-            return Next::kUnits;
+            if (stream.byte < text.size()) {
+                // Ill-formed UTF-8 comes back as "?", so the host's form is
+                // always well-formed.
+                After = DecodeSequence(text, stream.byte, units, count);
+                // A zero would end the host's block there.
+                if (count == 1 && units[0] == 0) units[0] = u'?';
+            }
+            Width = Encode(units, count, Bytes);
+            return Next::kCharacter;
         }
         if (!stream.scan) return Next::kEnd;
         DropFinishedEntries(*stream.scan);
@@ -147,7 +168,7 @@ Next PeekUnits(char16_t (&Units)[2], int& Count, std::size_t& After) {
     }
 }
 
-void Advance(int Count, std::size_t After) {
+void Advance(int Width, std::size_t After) {
     if (stream.byte < stream.entries[stream.entry].size()) {
         stream.byte = After;
     } else if (++stream.line_end == 2) {
@@ -155,55 +176,61 @@ void Advance(int Count, std::size_t After) {
         stream.byte = 0;
         ++stream.entry;
     }
-    stream.position += 2 * static_cast<std::uint64_t>(Count);
+    stream.position += static_cast<std::uint64_t>(Width);
 }
 
 // Moves to Target, or to the start of the character it falls in.
 Next SkipTo(std::uint64_t Target) {
-    char16_t units[2];
-    int count = 0;
+    char bytes[4];
+    int width = 0;
     std::size_t after = 0;
     while (stream.position < Target) {
-        const Next next = PeekUnits(units, count, after);
-        if (next != Next::kUnits) return next;
-        if (stream.position + 2 * static_cast<std::uint64_t>(count) > Target) break;
-        Advance(count, after);
+        const Next next = PeekCharacter(bytes, width, after);
+        if (next != Next::kCharacter) return next;
+        if (stream.position + static_cast<std::uint64_t>(width) > Target) break;
+        Advance(width, after);
     }
-    return Next::kUnits;
+    return Next::kCharacter;
 }
 
-// Up to Room units from the stream's position into Out, never half a pair;
-// Written receives their count.
-Next FillBlock(char16_t* Out, std::size_t Room, std::size_t& Written) {
+// Up to Room bytes of whole characters from the stream's position into
+// Out; Written receives their count.
+Next FillBlock(char* Out, std::size_t Room, std::size_t& Written) {
     Written = 0;
-    char16_t units[2];
-    int count = 0;
+    char bytes[4];
+    int width = 0;
     std::size_t after = 0;
     while (Written < Room) {
         if (stream.entry < stream.entries.size()) {
             // Most text is ASCII: a run of it goes across byte for unit.
             const std::string_view text = stream.entries[stream.entry];
             const std::size_t from = stream.byte;
-            const std::size_t end = std::min(text.size(), from + (Room - Written));
+            const std::size_t end = std::min(text.size(), from + (Room - Written) / kUnit);
             std::size_t at = from;
-            while (at < end) {
+            for (; at < end; ++at) {
                 const auto byte = static_cast<unsigned char>(text[at]);
                 if (byte >= 0x80 || byte == 0) break;
-                Out[Written++] = byte;
-                ++at;
+                if constexpr (kUnit == 1) {
+                    Out[Written] = static_cast<char>(byte);
+                } else {
+                    const char16_t unit = byte;
+                    std::memcpy(Out + Written, &unit, sizeof unit);
+                }
+                Written += kUnit;
             }
             stream.byte = at;
-            stream.position += 2 * static_cast<std::uint64_t>(at - from);
+            stream.position += kUnit * static_cast<std::uint64_t>(at - from);
             if (Written == Room) break;
         }
-        const Next next = PeekUnits(units, count, after);
+        const Next next = PeekCharacter(bytes, width, after);
         if (next == Next::kError || next == Next::kChanged) return next;
         if (next == Next::kEnd) break;
-        if (Written + static_cast<std::size_t>(count) > Room) break;
-        for (int i = 0; i < count; ++i) Out[Written++] = units[i];
-        Advance(count, after);
+        if (Written + static_cast<std::size_t>(width) > Room) break;
+        std::memcpy(Out + Written, bytes, static_cast<std::size_t>(width));
+        Written += static_cast<std::size_t>(width);
+        Advance(width, after);
     }
-    return Written == 0 ? Next::kEnd : Next::kUnits;
+    return Written == 0 ? Next::kEnd : Next::kCharacter;
 }
 
 int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxlen) {
@@ -212,7 +239,9 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
         DropBookmark(Name);
         return ft_fieldempty;
     }
-    if (UnitIndex < 0 || FieldValue == nullptr || maxlen < 4) return ft_fieldempty;
+    // Room for one unit and the terminator, at the least.
+    if (UnitIndex < 0 || FieldValue == nullptr || maxlen < static_cast<int>(2 * kUnit))
+        return ft_fieldempty;
     const auto offset = static_cast<std::uint64_t>(UnitIndex);
     // Hosts step by the block's length or by maxlen - 1 bytes: both land
     // after the last block's start and within maxlen bytes of it, and both
@@ -220,7 +249,7 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     const bool continues = stream.open && stream.name == Name && stream.block_given &&
                            offset > stream.block_offset &&
                            offset <= stream.block_offset + static_cast<std::uint64_t>(maxlen);
-    std::uint64_t target = continues ? stream.position : offset & ~std::uint64_t{1};
+    std::uint64_t target = continues ? stream.position : offset - offset % kUnit;
     bool fresh = !continues && !(stream.open && stream.name == Name && target >= stream.position &&
                                  IdentifyFile(Name) == stream.identity);
     if (fresh) {
@@ -233,9 +262,10 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     }
     // Kept between calls, so that a block costs no allocation; written into
     // the host's buffer only once the block is whole.
-    static std::u16string block;
-    const auto room = std::min(static_cast<std::size_t>(maxlen / 2 - 1), kMaxBlockUnits);
-    if (block.size() < room + 1) block.resize(room + 1);
+    static std::string block;
+    const std::size_t units = static_cast<std::size_t>(maxlen) / kUnit;
+    const std::size_t room = std::min((units - 1) * kUnit, kMaxBlockBytes);
+    if (block.size() < room + kUnit) block.resize(room + kUnit);
     std::size_t written = 0;
     Next filled = Next::kChanged;
     // A file changed under the stream is read anew from the same position;
@@ -243,8 +273,8 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     for (int attempt = 0; attempt < 3 && filled == Next::kChanged; ++attempt) {
         if (fresh && !BeginStream(Name)) return ft_fileerror;
         filled = SkipTo(target);
-        if (filled == Next::kUnits) filled = FillBlock(block.data(), room, written);
-        if (filled == Next::kChanged && written > 0) filled = Next::kUnits;
+        if (filled == Next::kCharacter) filled = FillBlock(block.data(), room, written);
+        if (filled == Next::kChanged && written > 0) filled = Next::kCharacter;
         target = stream.position;
         fresh = true;
     }
@@ -255,9 +285,9 @@ int TextBlock(const std::string& Name, int UnitIndex, void* FieldValue, int maxl
     stream.block_given = true;
     stream.block_offset = offset;
     if (filled == Next::kEnd) return ft_fieldempty;
-    block[written] = u'\0';
-    std::memcpy(FieldValue, block.data(), (written + 1) * sizeof(char16_t));
-    return ft_fulltextw;
+    std::memset(&block[written], 0, kUnit);
+    std::memcpy(FieldValue, block.data(), written + kUnit);
+    return kDocumentTextType;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const std::array<TFieldDef, kCatalogueSize> FieldCatalogue = {{
     {"Edition time", "", ft_time},
     {"Edition cycles", "", ft_numeric_32},
     {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", ft_numeric_32},
-    {"Document text", "", ft_fulltextw},
+    {"Document text", "", kDocumentTextType},
 }};
 
 namespace {

@@ -36,13 +36,23 @@ namespace tesvarn {
 struct TFieldDef {
     const char* name;
     const char* units;  // unit names separated by "|", empty for most fields
-    int type;           // ft_stringw, ft_time, ft_numeric_32 or ft_fulltextw
+    int type;           // ft_stringw, ft_time, ft_numeric_32 or kDocumentTextType
 };
 
 // After the fields of the property record (document/fields.h, one row per
 // FieldIndex), the document's body text, which the record does not hold.
 constexpr int kDocumentText = kFieldCount;
 constexpr int kCatalogueSize = kFieldCount + 1;
+
+// The type of the "Document text" field, and so the form of its text: the
+// Linux host's Find Files matches only ft_fulltext (UTF-8), the Windows host
+// reads ft_fulltextw (UTF-16).
+#ifdef _WIN32
+constexpr int kDocumentTextType = ft_fulltextw;
+#else
+constexpr int kDocumentTextType = ft_fulltext;
+#endif
+
 extern const std::array<TFieldDef, kCatalogueSize> FieldCatalogue;
 
 // EXT="ODT" | EXT="ODS" | ... | EXT="FODG": the 26 extensions.
@@ -102,22 +112,26 @@ int TESVARN_CALL ContentGetValue(char* FileName, int FieldIndex, int UnitIndex, 
 //   ft_time          field 17: hour, minute, second as three 16-bit words;
 //   ft_numeric_32    field 18 (edition cycles) and field 19 (the statistic
 //                    of UnitIndex 0 to 7; any other unit writes nothing);
-//   ft_fulltextw     field 20, the document's body text (each paragraph
+//   kDocumentTextType  field 20, the document's body text (each paragraph
 //                    or heading followed by CR LF) in blocks for a text
-//                    search: UnitIndex is a byte offset into its UTF-16
-//                    form; the block from there holds as many whole units
-//                    as fit in maxlen / 2 - 1, never half a surrogate pair,
-//                    and a zero unit. An offset after the last block's
-//                    start and at most maxlen bytes beyond it continues
-//                    right after that block, so that a host stepping by
-//                    the block's length and one stepping by maxlen - 1
-//                    both receive every unit once; any other offset is a
-//                    position (an odd one rounded down, one inside a pair
-//                    taken from the pair's start). ft_fieldempty, nothing
+//                    search, in UTF-8 (ft_fulltext) or, on Windows, UTF-16
+//                    (ft_fulltextw): UnitIndex is a byte offset into that
+//                    form; the block from there holds as many whole
+//                    characters as fit in maxlen less the terminator (one
+//                    zero byte, or one zero unit of UTF-16 in maxlen / 2
+//                    units), never half a UTF-8 sequence or surrogate pair;
+//                    an ill-formed sequence or a zero byte in the text is
+//                    a "?". An offset after the last block's start and at
+//                    most maxlen bytes beyond it continues right after that
+//                    block, so that a host stepping by the block's length
+//                    and one stepping by maxlen - 1 both receive every byte
+//                    once; any other offset is a position (in UTF-16 an odd
+//                    one rounded down; one inside a character taken from
+//                    the character's start). ft_fieldempty, nothing
 //                    written, at or past the text's end, for maxlen below
-//                    4, a null buffer or a negative UnitIndex, when not
-//                    even the next character fits (a pair in maxlen 4 or
-//                    5), and for UnitIndex -1, which ends the file's text
+//                    two bytes (four in UTF-16), a null buffer or a
+//                    negative UnitIndex, when not even the next character
+//                    fits, and for UnitIndex -1, which ends the file's text
 //                    stream.
 // Properties of the last document are cached: further fields of an
 // unchanged file cost a look at the file's identity, not a read. The text
