@@ -1,7 +1,8 @@
 // A text search through the plugin's "Document text" field, driven as the
 // Linux host drives it: the blocks of one file in 2049-byte buffers, each
-// offset the last one plus the block's length, each block searched for a
-// word that is absent, so that every text is read to its end. Beside it, in
+// offset the last one plus the block's length in bytes, each block searched
+// for a word that is absent (in the text's form, UTF-8 or on Windows
+// UTF-16), so that every text is read to its end. Beside it, in
 // the same iterations and in turns, ReadDocumentText on the same document
 // and the floor: content.xml alone inflated with its CRC checked. Over the
 // corpus (all documents per iteration) and the generated 1, 10 and 50 MB
@@ -19,6 +20,7 @@
 #include "documents.h"
 #include "floor.h"
 #include "generate.h"
+#include "plugin/plugin.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -26,27 +28,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHostMaxlen = 2049;
-constexpr std::u16string_view kAbsentWord = u"Zyxwvutsrq";
+constexpr std::string_view kAbsentWord = "Zyxwvutsrq";
+constexpr std::u16string_view kAbsentWideWord = u"Zyxwvutsrq";
 
 struct Document {
     std::string path;
     std::u16string wide_path;
 };
 
-// Blocks until the text ends; the units delivered, or -1 on a failure.
+// The bytes of the block's text, searched for the absent word; 0 when found.
+std::size_t LookIn(const char16_t* Block) {
+    if constexpr (tesvarn::kDocumentTextType == ft_fulltextw) {
+        const std::u16string_view text(Block);
+        return text.find(kAbsentWideWord) == std::u16string_view::npos ? 2 * text.size() : 0;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(Block));
+    return text.find(kAbsentWord) == std::string_view::npos ? text.size() : 0;
+}
+
+// Blocks until the text ends; the bytes delivered, or -1 on a failure.
 long long Search(const Document& Document) {
     static const auto get_value_w = bench::LoadedGetValueW();
     char16_t block[kHostMaxlen / 2 + 1];
-    long long offset = 0, units = 0;
+    long long offset = 0;
     for (;;) {
         const int result = get_value_w(Document.wide_path.c_str(), tesvarn::kDocumentText,
                                        static_cast<int>(offset), block, kHostMaxlen, 0);
-        if (result == ft_fieldempty) return units;
-        if (result != ft_fulltextw) return -1;
-        const std::u16string_view text(block);
-        if (text.find(kAbsentWord) != std::u16string_view::npos) return -1;
-        units += static_cast<long long>(text.size());
-        offset += 2 * static_cast<long long>(text.size());
+        if (result == ft_fieldempty) return offset;
+        if (result != tesvarn::kDocumentTextType) return -1;
+        const std::size_t bytes = LookIn(block);
+        if (bytes == 0) return -1;
+        offset += static_cast<long long>(bytes);
     }
 }
 

@@ -3,7 +3,8 @@
 // and hands back what tesvarn.wdx never would (an unpaired surrogate). Its
 // full-text field gives a file's bytes as text, and notes each request for it
 // in the file COUNTING_PLUGIN_LOG names, so that a test sees how a search
-// went through it.
+// went through it. The field is of type ft_fulltextw, its text UTF-16; with
+// COUNTING_PLUGIN_UTF8 set (not empty), of type ft_fulltext, its text UTF-8.
 #include <utf8.h>
 
 #include <algorithm>
@@ -34,14 +35,35 @@ void Note(int UnitIndex, int maxlen, int Result) {
         << UnitIndex << ' ' << maxlen << ' ' << Result << '\n';
 }
 
+bool Utf8Text() {
+    const char* set = std::getenv("COUNTING_PLUGIN_UTF8");
+    return set != nullptr && *set != '\0';
+}
+
+int TextType() {
+    return Utf8Text() ? kFullText : kFullTextW;
+}
+
 // The block of the file's text (its bytes, UTF-8) at byte offset UnitIndex
-// of its UTF-16 form, as the whole units that fit, a surrogate pair never
-// cut; -1 or the end: ft_fieldempty.
+// of the field's form, as the whole characters that fit, a UTF-8 sequence
+// or surrogate pair never cut; -1 or the end: ft_fieldempty.
 int TextBlock(const char16_t* FileName, int UnitIndex, void* FieldValue, int maxlen) {
     if (UnitIndex < 0 || maxlen < 4) return ft_fieldempty;
     std::ifstream in(std::filesystem::path(std::u16string(FileName)), std::ios::binary);
     if (!in) return ft_fileerror;
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (Utf8Text()) {
+        const auto from = static_cast<std::size_t>(UnitIndex);
+        if (from >= bytes.size()) return ft_fieldempty;
+        std::size_t count = std::min(bytes.size() - from, static_cast<std::size_t>(maxlen) - 1);
+        if (from + count < bytes.size())
+            while (count > 0 && (static_cast<unsigned char>(bytes[from + count]) & 0xC0) == 0x80)
+                --count;
+        char* out = static_cast<char*>(FieldValue);
+        std::memcpy(out, bytes.data() + from, count);
+        out[count] = '\0';
+        return kFullText;
+    }
     const std::u16string text = utf8::utf8to16(bytes);
     std::size_t at = static_cast<std::size_t>(UnitIndex) / 2;
     if (at >= text.size()) return ft_fieldempty;
@@ -71,7 +93,7 @@ __attribute__((visibility("default"))) int TESVARN_CALL ContentGetSupportedField
                                                                                  char* Units,
                                                                                  int maxlen) {
     const char* names[] = {"Answered", "Broken", "Body", "Narrow body", "Again"};
-    const int types[] = {ft_numeric_32, ft_stringw, kFullTextW, kFullText, ft_numeric_32};
+    const int types[] = {ft_numeric_32, ft_stringw, TextType(), kFullText, ft_numeric_32};
     if (FieldIndex < 0 || FieldIndex > kAgain) return ft_nomorefields;
     Copy(names[FieldIndex], FieldName, maxlen);
     Copy("", Units, maxlen);

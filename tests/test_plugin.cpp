@@ -156,7 +156,12 @@ TEST_F(PluginTest, SupportedFieldsListTheCatalogue) {
         {"Edition time", "", 5},
         {"Edition cycles", "", 1},
         {"Statistics", "Tables|Images|Objects|Pages|Paragraphs|Words|Characters|Cells", 1},
+    // UTF-8 text where the host matches only that type; UTF-16 on Windows.
+#ifdef _WIN32
         {"Document text", "", 12},
+#else
+        {"Document text", "", 9},
+#endif
     };
     for (int index = 0; index < 21; ++index) {
         Buffer name(262), units(262);

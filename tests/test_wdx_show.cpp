@@ -926,6 +926,14 @@ TEST_F(WdxShow, FullTextFieldsAreNotShown) {
     }
 }
 
+void SetEnvironment(const char* Name, const std::string& Value) {
+#ifdef _WIN32
+    _putenv_s(Name, Value.c_str());
+#else
+    setenv(Name, Value.c_str(), 1);
+#endif
+}
+
 // The counting plugin's full-text field gives a file's bytes as text and
 // notes each request for it: what a search asked, one "UnitIndex maxlen
 // result" line each.
@@ -947,28 +955,29 @@ public:
     }
 
 private:
-    static void Set(const std::string& Value) {
-#ifdef _WIN32
-        _putenv_s("COUNTING_PLUGIN_LOG", Value.c_str());
-#else
-        setenv("COUNTING_PLUGIN_LOG", Value.c_str(), 1);
-#endif
-    }
+    static void Set(const std::string& Value) { SetEnvironment("COUNTING_PLUGIN_LOG", Value); }
     fs::path path_;
+};
+
+// The counting plugin's text field in UTF-8, of type ft_fulltext, while it
+// lives; else in UTF-16, of type ft_fulltextw.
+class Utf8Text {
+public:
+    explicit Utf8Text(bool On) { SetEnvironment("COUNTING_PLUGIN_UTF8", On ? "1" : ""); }
+    ~Utf8Text() { SetEnvironment("COUNTING_PLUGIN_UTF8", ""); }
 };
 
 // A search goes through the text field as a file manager's does: blocks of
 // kSearchMaxLen (16384) bytes, each asked at the offset where the last one
-// ended, a match across two blocks found, -1 after a match and only then.
+// ended, a match across two blocks found, -1 after a match and only then;
+// the blocks read as UTF-16 or UTF-8, as the field's type says.
 TEST_F(WdxShow, ContainsAsksTheTextFieldBlockByBlock) {
-    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units, four bytes
     std::string pairs;
     for (int i = 0; i < 5000; ++i) pairs += emoji;
-    // 8191 units fit a block: the needle's first three are in the first.
-    const std::string edge =
-        Write("search/edge.odt", std::string(8188, 'a') + "needle" + std::string(20000, 'b'));
     const std::string absent = Write("search/absent.odt", std::string(20000, 'a'));
-    // A block never ends inside a pair, so it holds 8190 units, not 8191.
+    // A block never ends inside a character: it holds 8190 units of 8191,
+    // or 16380 bytes of 16383.
     const std::string paired = Write("search/paired.odt", pairs + "needle");
     const std::string bad = (dir_ / "search/bad.odt").string();
     SearchLog log(dir_ / "search.log");
@@ -978,26 +987,49 @@ TEST_F(WdxShow, ContainsAsksTheTextFieldBlockByBlock) {
         bool found;
         std::vector<std::string> requests;
     };
-    const Case cases[] = {
-        {"a match across the first block's edge",
-         edge,
-         true,
-         {"0 16384 12", "16382 16384 12", "-1 16384 -3"}},
-        {"no match: to the end, no -1",
-         absent,
-         false,
-         {"0 16384 12", "16382 16384 12", "32764 16384 12", "40000 16384 -3"}},
-        {"the next offset is the end of the block got",
-         paired,
-         true,
-         {"0 16384 12", "16380 16384 12", "-1 16384 -3"}},
-    };
-    for (const Case& c : cases) {
-        Outcome run = Show({"--plugin", COUNTING_PLUGIN_PATH, "--contains", "needle", c.file});
-        EXPECT_EQ(run.exit_code, c.found ? 0 : 1) << c.description << ": " << run.err;
-        EXPECT_EQ(run.out, c.found ? Shown(c.file) + "\n" : "") << c.description;
-        EXPECT_EQ(log.Take(), c.requests) << c.description;
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+        const Utf8Text form(utf8);
+        // 8191 units, or 16383 bytes, fit a block: the needle's first three
+        // are in the first.
+        const std::string edge =
+            Write(utf8 ? "search/edge8.odt" : "search/edge.odt",
+                  std::string(utf8 ? 16380 : 8188, 'a') + "needle" + std::string(20000, 'b'));
+        const std::vector<Case> cases = utf8 ? std::vector<Case>{
+            {"a match across the first block's edge",
+             edge,
+             true,
+             {"0 16384 9", "16383 16384 9", "-1 16384 -3"}},
+            {"no match: to the end, no -1",
+             absent,
+             false,
+             {"0 16384 9", "16383 16384 9", "20000 16384 -3"}},
+            {"the next offset is the end of the block got",
+             paired,
+             true,
+             {"0 16384 9", "16380 16384 9", "-1 16384 -3"}},
+        } : std::vector<Case>{
+            {"a match across the first block's edge",
+             edge,
+             true,
+             {"0 16384 12", "16382 16384 12", "-1 16384 -3"}},
+            {"no match: to the end, no -1",
+             absent,
+             false,
+             {"0 16384 12", "16382 16384 12", "32764 16384 12", "40000 16384 -3"}},
+            {"the next offset is the end of the block got",
+             paired,
+             true,
+             {"0 16384 12", "16380 16384 12", "-1 16384 -3"}},
+        };
+        for (const Case& c : cases) {
+            Outcome run = Show({"--plugin", COUNTING_PLUGIN_PATH, "--contains", "needle", c.file});
+            EXPECT_EQ(run.exit_code, c.found ? 0 : 1) << c.description << ": " << run.err;
+            EXPECT_EQ(run.out, c.found ? Shown(c.file) + "\n" : "") << c.description;
+            EXPECT_EQ(log.Take(), c.requests) << c.description;
+        }
     }
+    const std::string edge = (dir_ / "search/edge.odt").string();
 
     // Every output mode: text lists the documents that match, JSON and CSV
     // answer every file; a file that fails matches nothing.
@@ -1054,13 +1086,16 @@ TEST_F(WdxShow, ContainsIgnoresCaseByUnicodesSimpleLowercase) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const std::string file = Write("fold/" + std::to_string(i) + ".odt", c.text);
-        for (const bool fold : {false, true}) {
-            std::vector<std::string> args = {"--plugin", COUNTING_PLUGIN_PATH, "--contains",
-                                             c.pattern, file};
-            if (fold) args.push_back("-i");
-            const bool expected = fold ? c.found_folded : c.found_exact;
-            EXPECT_EQ(Show(args).exit_code, expected ? 0 : 1)
-                << c.description << (fold ? ", -i" : "");
+        for (const bool utf8 : {false, true}) {
+            const Utf8Text form(utf8);
+            for (const bool fold : {false, true}) {
+                std::vector<std::string> args = {"--plugin", COUNTING_PLUGIN_PATH, "--contains",
+                                                 c.pattern, file};
+                if (fold) args.push_back("-i");
+                const bool expected = fold ? c.found_folded : c.found_exact;
+                EXPECT_EQ(Show(args).exit_code, expected ? 0 : 1)
+                    << c.description << (fold ? ", -i" : "") << (utf8 ? ", UTF-8" : ", UTF-16");
+            }
         }
     }
 }
@@ -1431,9 +1466,15 @@ TEST_F(WdxShow, ContainsSearchesTheBodyTextThroughTheDocumentTextField) {
                                  {"content.xml",
                                   "<office:body><text:p>Only the body</text:p>"
                                   "</office:body>"}}));
-    // The field's blocks hold 8191 units: the needle's first three end the first.
-    const std::string edge =
-        Write("contains/edge.odt", BodyDocument("", {std::string(8188, 'a') + "needle"}));
+    // The field's blocks hold 16383 bytes of UTF-8 (on Windows 8191 units of
+    // UTF-16): the needle's first three end the first.
+#ifdef _WIN32
+    constexpr std::size_t kFirstBlock = 8191;
+#else
+    constexpr std::size_t kFirstBlock = 16383;
+#endif
+    const std::string edge = Write(
+        "contains/edge.odt", BodyDocument("", {std::string(kFirstBlock - 3, 'a') + "needle"}));
     const std::string titled =
         Write("contains/titled.odt", BodyDocument("<dc:title>Secret title</dc:title>", {"body"}));
     const std::string broken = Write("contains/broken.odt", "not a zip");

@@ -13,12 +13,13 @@ namespace wdx_show {
 
 namespace {
 
-// The catalogue index of the field to search: the first of type ft_fulltextw.
-int TextField(const std::vector<FieldDef>& Catalogue) {
+// The field to search: the first full-text one, of either type; none has
+// the type ft_nomorefields.
+FieldDef TextField(const std::vector<FieldDef>& Catalogue) {
     for (const FieldDef& def : Catalogue) {
-        if (def.type == ft_fulltextw) return def.index;
+        if (def.type == ft_fulltext || def.type == ft_fulltextw) return def;
     }
-    return -1;
+    return {};
 }
 
 }  // namespace
@@ -27,12 +28,12 @@ int RunContains(const Args& Given) {
     Plugin loaded;
     if (std::string problem = LoadGivenPlugin(Given, loaded); !problem.empty())
         return UsageError(problem);
-    const int field = TextField(ReadCatalogue(loaded));
+    const FieldDef field = TextField(ReadCatalogue(loaded));
     std::vector<Item> items;
     int status = kExitOk;
-    if (field < 0) {
-        status =
-            UsageError("the plugin has no field of a document's text (ft_fulltextw) to search");
+    if (field.type == ft_nomorefields) {
+        status = UsageError(
+            "the plugin has no field of a document's text (ft_fulltext or ft_fulltextw) to search");
     } else if (std::string problem =
                    GatherItems(Given, ClaimedExtensions(ReadDetectString(loaded)), items);
                !problem.empty()) {

@@ -256,8 +256,10 @@ std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u
     return answers;
 }
 
-Found SearchText(const Plugin& Loaded, const std::u16string& File, int Field,
+Found SearchText(const Plugin& Loaded, const std::u16string& File, const FieldDef& Field,
                  std::u16string_view Pattern, bool IgnoreCase) {
+    const bool wide = Field.type == ft_fulltextw;
+    // Room for kSearchMaxLen bytes and a zero unit after them in either form.
     std::vector<char16_t> buffer(kSearchMaxLen / 2 + 1, 0);
     // The end of the text before this block in which a match may still
     // begin, then the block.
@@ -265,24 +267,34 @@ Found SearchText(const Plugin& Loaded, const std::u16string& File, int Field,
     std::int64_t offset = 0;
     while (offset <= std::numeric_limits<int>::max()) {
         buffer[0] = 0;
-        const int result = Loaded.get_value_w(File.c_str(), Field, static_cast<int>(offset),
+        const int result = Loaded.get_value_w(File.c_str(), Field.index, static_cast<int>(offset),
                                               buffer.data(), kSearchMaxLen, 0);
         if (result == ft_fileerror) return Found::kFileError;
         // ft_fieldempty: the text has ended. An empty block could only repeat.
-        if (result != ft_fulltextw || buffer[0] == 0) return Found::kNo;
+        if (result != Field.type || buffer[0] == 0) return Found::kNo;
         buffer.back() = 0;
-        const std::u16string_view block(buffer.data());
-        window += block;
+        std::size_t bytes = 0;
+        if (wide) {
+            const std::u16string_view block(buffer.data());
+            window += block;
+            bytes = block.size() * sizeof(char16_t);
+        } else {
+            const char* text = reinterpret_cast<const char*>(buffer.data());
+            const std::string_view block(text, std::strlen(text));
+            // The plugin cuts no sequence: an ill-formed one is U+FFFD.
+            window += utf8::utf8to16(utf8::replace_invalid(block));
+            bytes = block.size();
+        }
         const bool found = IgnoreCase ? LowerCase(window).find(Pattern) != std::u16string::npos
                                       : window.find(Pattern) != std::u16string::npos;
         if (found) {
             buffer[0] = 0;
-            Loaded.get_value_w(File.c_str(), Field, -1, buffer.data(), kSearchMaxLen, 0);
+            Loaded.get_value_w(File.c_str(), Field.index, -1, buffer.data(), kSearchMaxLen, 0);
             return Found::kYes;
         }
         const std::size_t keep = Pattern.empty() ? 0 : Pattern.size() - 1;
         window.erase(0, window.size() - std::min(window.size(), keep));
-        offset += static_cast<std::int64_t>(block.size() * sizeof(char16_t));
+        offset += static_cast<std::int64_t>(bytes);
     }
     return Found::kNo;
 }

@@ -226,7 +226,7 @@ bool SelectColumns(const std::vector<FieldDef>& Catalogue, const std::vector<std
 std::optional<std::vector<Answer>> AskColumns(const Plugin& Loaded, const std::u16string& File,
                                               const std::vector<Column>& Columns);
 
-// The maxlen of each block a search asks for: bytes of UTF-16 with the zero.
+// The maxlen of each block a search asks for: bytes of the text with its zero.
 constexpr int kSearchMaxLen = 16384;
 
 enum class Found { kYes, kNo, kFileError };
@@ -234,11 +234,14 @@ enum class Found { kYes, kNo, kFileError };
 // Whether the text of File's full-text field Field holds Pattern, asked as a
 // file manager's find dialog asks: block after block of at most
 // kSearchMaxLen bytes, UnitIndex the byte offset of the next one, stepping
-// by the length of the block got, until the plugin answers ft_fieldempty.
+// by the length in bytes of the block got, until the plugin answers
+// ft_fieldempty. The blocks are read as the field's type says: UTF-8 for
+// ft_fulltext (each block whole sequences; an ill-formed one as U+FFFD),
+// UTF-16 for ft_fulltextw.
 // A match across two blocks is found. After a match one more call, with
 // UnitIndex -1, lets the plugin drop the text it holds. With IgnoreCase the
 // text is compared in LowerCase, and Pattern is lowered already.
-Found SearchText(const Plugin& Loaded, const std::u16string& File, int Field,
+Found SearchText(const Plugin& Loaded, const std::u16string& File, const FieldDef& Field,
                  std::u16string_view Pattern, bool IgnoreCase);
 
 // ---- lower_case.cpp -------------------------------------------------------
