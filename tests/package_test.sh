@@ -187,14 +187,19 @@ check_archive() {
 # blhc on a verbose build log: every compile and link carries the hardening
 # flags (FORTIFY with optimisation, the stack protector, RELRO, immediate
 # binding where any link has it). The layering tests' -fsyntax-only probes,
-# which ctest prints, build nothing. blhc reads a log from the line where
+# which ctest prints, build nothing; CMake's progress lines ("[ 58%] Building
+# CXX object ...") stand beside the commands they announce, which parallel
+# jobs print out of step with them, so blhc would take them for a build that
+# hides its commands: the commands are checked instead, and a log without
+# any fails. blhc reads a log from the line where
 # dpkg-buildpackage starts, which names the architecture; a CMake build of
 # the relocatable archive (given ARCH) starts so here. Its flags are the
 # project's own (cmake/Hardening.cmake): a Release build has no -g, and the
 # format warnings are -Wall's, not blhc's -Wformat -Werror=format-security.
 check_build_log() {
     local log=$1 arch=${2:-} input report status=0 compiles
-    local options=(--ignore-line '.*-fsyntax-only.*')
+    local options=(--ignore-line '.*-fsyntax-only.*'
+        --ignore-line '\[ *[0-9]+%\] Building (C|CXX) object .*')
     need_tools blhc
     input=$log
     if [ -n "$arch" ]; then
@@ -206,6 +211,7 @@ check_build_log() {
     [ "$input" = "$log" ] || rm -f "$input"
     [ "$status" -eq 0 ] || fail "blhc on $log:"$'\n'"$report"
     compiles=$(grep -cE '(^| )-c [^ ]+\.(cpp|c)( |$)' "$log" || true)
+    [ "$compiles" -gt 0 ] || fail "$log shows no compile command"
     echo "$compiles compiles, blhc finds every hardening flag"
 }
 

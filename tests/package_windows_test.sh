@@ -26,7 +26,7 @@ mkdir -p "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 unpacked="$scratch/unpacked"
 names=$(cd "$unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$names" = "LICENSE README.md licenses/CLI11 licenses/mingw-w64 licenses/minizip licenses/nlohmann-json licenses/utfcpp licenses/zlib pluginst.inf tesvarn.wdx tesvarn.wdx64 wdx-show.exe wdx-show32.exe " ] ||
+[ "$names" = "LICENSE README.md licenses/CLI11 licenses/mingw-w64 licenses/minizip licenses/nlohmann-json licenses/unicode-data licenses/utfcpp licenses/zlib pluginst.inf tesvarn.wdx tesvarn.wdx64 wdx-show.exe wdx-show32.exe " ] ||
     fail "the archive holds: $names"
 for notice in "$unpacked"/licenses/*; do
     grep -q '^Copyright' "$notice" || fail "$(basename "$notice") names no copyright holder"
