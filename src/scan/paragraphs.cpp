@@ -57,14 +57,18 @@ using detail::npos;
 //                      "<text:line-break", space --> kLineBreakTag --"/>"--> kText (CR LF)
 //                                                          \--other--> kSpan
 //                      any other tag --> kSpan --'>'--> kText (the span taken back)
-//   kTag from any:     "<" name, its end --> kNestedTag --'>'--> back (depth + 1 unless "/>")
-//                      "</" name ">", deeper --> back, depth - 1 (its '>' ends a span)
+//   kTag from any:     "<" name, its end --> kNestedTag --'>'--> (depth + 1 unless "/>")
+//                      "</" name ">", deeper --> (depth - 1)
+//                        and each '>' ends what the tag stood in: kDropped from kDropped,
+//                        the space element's start tag from kSpaceTag, else kText
+//                      any other tag from kBetween, kSpan, kSpaceTag, kDropped --> back
 //   kTag from kDropped: "</text:s>", "</text:tab>" --> kText
 //   kTag at the end of the bytes so far: held, and decided with the next ones
 //
 // clang-format on
 //
-// kEnded: a start tag cut off by the text's end ended the scan.
+// kEnded: the text has ended with an element or its start tag open, which
+// the end closed; nothing more is read.
 enum class State {
     kBetween,
     kName,
@@ -84,6 +88,8 @@ constexpr std::string_view kParagraphStart = "<text:";  // and 'p' or 'h'
 constexpr std::string_view kSpaceName = "text:s";
 constexpr std::string_view kTabName = "text:tab";
 constexpr std::string_view kLineBreakName = "text:line-break";
+// An empty line-break element as it is written, which ReadLoaded turns into CR LF.
+constexpr std::string_view kEmptyLineBreak = "<text:line-break/>";
 constexpr std::string_view kSpaceEnd = "/text:s>";
 constexpr std::string_view kTabEnd = "/text:tab>";
 constexpr std::string_view kSpaceCount = "text:c";
@@ -100,7 +106,7 @@ constexpr bool IsNameEnd(char C) {
 // the entry's start or right after an explicit space, tab or line break,
 // where it is dropped; or after a run of it, already written as one space
 // that the entry's end takes back.
-enum class Run : std::uint8_t { kAfterText, kDropped, kWritten };
+enum class SpaceRun : std::uint8_t { kAfterText, kDropped, kWritten };
 
 // A reference whose end has not come: the bytes since its '&', held here
 // and not in the entry, so that a decoded one costs its character only. A
@@ -122,7 +128,7 @@ struct Reference {
 struct Mark {
     std::size_t out_size = 0;
     std::uint64_t fed = 0;  // bytes fed before its '<'
-    Run run = Run::kAfterText;
+    SpaceRun run = SpaceRun::kAfterText;
     Reference reference;
 };
 
@@ -167,7 +173,7 @@ struct TextScan {
     std::size_t name_lt = kMaxName;  // the first '<' in its name, or kMaxName
     std::uint64_t depth = 0;
     char last_byte = 0;  // of a start tag whose '>' has not come
-    Run run = Run::kDropped;
+    SpaceRun run = SpaceRun::kDropped;
     Reference reference;
 
     // An open markup in its text: its bytes after first_unwritten are not in
@@ -185,7 +191,7 @@ struct TextScan {
 
     // ReadLoaded: raw bytes held back from the last step, the start of a CR
     // LF or of a line-break element.
-    std::array<char, 18> raw_held{};
+    std::array<char, kEmptyLineBreak.size()> raw_held{};
     std::size_t raw_held_size = 0;
     std::uint64_t raw = 0;  // raw position of the next raw byte
 };
@@ -377,12 +383,12 @@ void WriteText(TextScan& Scan, const char* From, const char* To) {
         // Plain bytes and white space, which never write more than they read.
         char* const begin = Room(out, static_cast<std::size_t>(To - at));
         char* write = begin;
-        Run run = Scan.run;
+        SpaceRun run = Scan.run;
         for (;;) {
             const char* const plain = at;
             // Four bytes at a time while they hold no special byte and no two
             // spaces in a row: words and the single spaces between them.
-            if (run == Run::kAfterText || (at != To && *at != ' ')) {
+            if (run == SpaceRun::kAfterText || (at != To && *at != ' ')) {
                 unsigned before = 0;
                 while (To - at >= 4) {
                     const unsigned a = kWordBytes[static_cast<unsigned char>(at[0])];
@@ -398,17 +404,17 @@ void WriteText(TextScan& Scan, const char* From, const char* To) {
                     before = d;
                 }
                 // A space written last stands for a run that may go on.
-                if (at != plain) run = at[-1] == ' ' ? Run::kWritten : Run::kAfterText;
+                if (at != plain) run = at[-1] == ' ' ? SpaceRun::kWritten : SpaceRun::kAfterText;
             }
             const char* const rest = at;
             while (at != To && kByteKinds[static_cast<unsigned char>(*at)] == ByteKind::kPlain)
                 *write++ = *at++;
-            if (at != rest) run = Run::kAfterText;
+            if (at != rest) run = SpaceRun::kAfterText;
             if (at == To || kByteKinds[static_cast<unsigned char>(*at)] != ByteKind::kWhiteSpace)
                 break;
-            if (run == Run::kAfterText) {
+            if (run == SpaceRun::kAfterText) {
                 *write++ = ' ';
-                run = Run::kWritten;
+                run = SpaceRun::kWritten;
             }
             ++at;
         }
@@ -419,10 +425,10 @@ void WriteText(TextScan& Scan, const char* From, const char* To) {
             Scan.reference.kind = Reference::Kind::kAmpersand;
             Scan.reference.bytes[0] = '&';
             Scan.reference.size = 1;
-            Scan.run = Run::kAfterText;
+            Scan.run = SpaceRun::kAfterText;
         } else {
             Append(out, "\r\n", 2);
-            Scan.run = Run::kDropped;
+            Scan.run = SpaceRun::kDropped;
         }
         ++at;
     }
@@ -439,7 +445,7 @@ void EndReference(TextScan& Scan) {
 void WriteExplicit(TextScan& Scan, std::string_view Bytes) {
     EndReference(Scan);
     Append(Scan.list->text, Bytes.data(), Bytes.size());
-    Scan.run = Run::kDropped;
+    Scan.run = SpaceRun::kDropped;
 }
 
 // Markup.
@@ -496,7 +502,7 @@ void EndSpaceTag(TextScan& Scan, char LastByte) {
     } else {
         EndReference(Scan);
         Fill(Scan.list->text, Spaces(Scan, CountOf(Scan.count)), ' ');
-        Scan.run = Run::kDropped;
+        Scan.run = SpaceRun::kDropped;
     }
     Scan.state = LastByte == '/' ? State::kText : State::kDropped;
     Scan.dropped_end = Scan.tab ? kTabEnd : kSpaceEnd;
@@ -626,7 +632,7 @@ Tag Classify(const TextScan& Scan, std::string_view Text, State From, bool Final
 
 void OpenElement(TextScan& Scan) {
     Scan.depth = 1;
-    Scan.run = Run::kDropped;
+    Scan.run = SpaceRun::kDropped;
     Scan.reference = Reference();
     Scan.in_markup = false;
     Scan.state = State::kText;
@@ -640,7 +646,7 @@ void EndElement(TextScan& Scan, const char* At) {
         Scan.in_markup = false;
     }
     EndReference(Scan);
-    if (Scan.run == Run::kWritten) --Scan.list->text.size;
+    if (Scan.run == SpaceRun::kWritten) --Scan.list->text.size;
     EndEntry(*Scan.list);
     Scan.state = State::kBetween;
 }
@@ -997,8 +1003,6 @@ void Finish(TextScan& Scan) {
 // elements as CR LF, handed to Feed in the runs between them. Unless Final,
 // a CR or the start of a line-break element at the end waits in raw_held
 // for the next step.
-constexpr std::string_view kLineBreak = "<text:line-break/>";
-
 void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
     std::size_t from = 0;
     const auto hand = [&](std::string_view Bytes, std::size_t RawSize) {
@@ -1006,11 +1010,11 @@ void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
         Scan.raw += RawSize;
     };
     // Found by its 'k', the rarest of its bytes in text and markup.
-    constexpr std::size_t kAnchor = kLineBreak.find('k');
+    constexpr std::size_t kAnchor = kEmptyLineBreak.find('k');
     const auto next_break = [&Raw](std::size_t From) {
         for (std::size_t k = FindByte(Raw, 'k', From + kAnchor); k != npos;
              k = FindByte(Raw, 'k', k + 1))
-            if (StartsWithAt(Raw, k - kAnchor, kLineBreak)) return k - kAnchor;
+            if (StartsWithAt(Raw, k - kAnchor, kEmptyLineBreak)) return k - kAnchor;
         return npos;
     };
     std::size_t cr = FindByte(Raw, '\r');
@@ -1027,17 +1031,17 @@ void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
             hand("\n", size);
             from = at + size;
         } else {
-            hand("\r\n", kLineBreak.size());
-            from = at + kLineBreak.size();
+            hand("\r\n", kEmptyLineBreak.size());
+            from = at + kEmptyLineBreak.size();
         }
     }
     std::size_t keep = Raw.size();
     if (!Final) {
         if (cr != npos && cr >= from) keep = cr;  // the last byte
-        const std::size_t tail = Raw.size() - std::min(Raw.size(), kLineBreak.size() - 1);
+        const std::size_t tail = Raw.size() - std::min(Raw.size(), kEmptyLineBreak.size() - 1);
         for (std::size_t lt = FindByte(Raw, '<', std::max(from, tail)); lt < keep;
              lt = FindByte(Raw, '<', lt + 1))
-            if (StartsWith(kLineBreak, Raw.substr(lt))) keep = lt;
+            if (StartsWith(kEmptyLineBreak, Raw.substr(lt))) keep = lt;
     }
     hand(Raw.substr(from, keep - from), keep - from);
     Scan.raw_held_size = Raw.size() - keep;
@@ -1049,9 +1053,9 @@ void ReadLoaded(TextScan& Scan, std::string_view Raw, bool Final) {
 // from the step first, a few bytes at a time, until they are decided.
 void ReadStep(TextScan& Scan, std::string_view Step, bool Final) {
     while (Scan.raw_held_size > 0 && (!Step.empty() || Final)) {
-        std::array<char, 2 * kLineBreak.size()> joined;
+        std::array<char, 2 * kEmptyLineBreak.size()> joined;
         const std::size_t held = Scan.raw_held_size;
-        const std::size_t taken = std::min(Step.size(), kLineBreak.size());
+        const std::size_t taken = std::min(Step.size(), kEmptyLineBreak.size());
         std::memcpy(joined.data(), Scan.raw_held.data(), held);
         if (taken > 0) std::memcpy(joined.data() + held, Step.data(), taken);
         Scan.raw_held_size = 0;
