@@ -75,10 +75,6 @@ Json Head(const std::string& Path, const Outcome& Result) {
 
 }  // namespace
 
-std::string JsonString(std::string_view Text) {
-    return Dump(Json(std::string(Text)));
-}
-
 void OutJsonString(std::string_view Text) {
     Out("\"");
     OutEscaped(Text, AppendJsonPiece);

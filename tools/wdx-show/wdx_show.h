@@ -355,11 +355,9 @@ void OutJsonDocument(const std::string& Path, const Outcome& Result, const Docum
 // The record of a file that failed ({"file", "ok": false, "error"}) or gives
 // only a note ({"file", "ok": true, "note"}).
 std::string JsonOutcome(const std::string& Path, const Outcome& Result);
-// A JSON string of any bytes: bytes that are not UTF-8 become U+FFFD, and
-// U+2028, U+2029 and the C1 controls are written as \uXXXX, so that no
-// consumer that splits lines at them breaks a record.
-std::string JsonString(std::string_view Text);
-// Writes JsonString(Text) without making it.
+// Writes a JSON string of any bytes, piece by piece: bytes that are not
+// UTF-8 become U+FFFD, and U+2028, U+2029 and the C1 controls are written
+// as \uXXXX, so that no consumer that splits lines at them breaks a record.
 void OutJsonString(std::string_view Text);
 
 // RFC 4180: CRLF line ends; a field with a comma, quote, CR or LF quoted.
