@@ -33,12 +33,4 @@ inline bool StartsWith(std::string_view Text, std::string_view Prefix) noexcept 
     return StartsWithAt(Text, 0, Prefix);
 }
 
-// Whether the Size bytes at A and B are equal: names are a few bytes, for
-// which a call to memcmp costs more than the comparison.
-inline bool SameBytes(const char* A, const char* B, std::size_t Size) noexcept {
-    for (std::size_t i = 0; i < Size; ++i)
-        if (A[i] != B[i]) return false;
-    return true;
-}
-
 }  // namespace tesvarn

@@ -188,12 +188,6 @@ std::size_t DecodeFrom(char* Text, std::size_t Size, char* First) {
 
 }  // namespace
 
-std::size_t detail::DecodeEntitiesInPlace(char* Text, std::size_t Size) {
-    if (Size == 0) return 0;
-    char* const first = static_cast<char*>(std::memchr(Text, '&', Size));
-    return first == nullptr ? Size : DecodeFrom(Text, Size, first);
-}
-
 std::string DecodeEntities(std::string_view Text) {
     const void* first = Text.empty() ? nullptr : std::memchr(Text.data(), '&', Text.size());
     std::string result(Text);

@@ -35,10 +35,6 @@ std::string_view Between(std::string_view Text, char Open, char Close);
 // all of it without a copy.
 std::string_view CurrentTextView();
 
-// DecodeEntities over Size bytes at Text, written over them; returns the
-// decoded size.
-std::size_t DecodeEntitiesInPlace(char* Text, std::size_t Size);
-
 // The paragraph scan's bounds. An element name longer than kMaxName is no
 // paragraph's or heading's name. A markup span open in an element's text
 // for more than kMaxMarkup bytes is markup whatever follows: its bytes are
