@@ -179,7 +179,7 @@ struct TextScan {
     // An open markup in its text: its bytes after first_unwritten are not in
     // the entry yet, and once over kMaxMarkup they never will be.
     bool in_markup = false;
-    bool committed = false;
+    bool too_long = false;  // over kMaxMarkup: markup whatever follows
     Mark mark;
     const char* first_unwritten = nullptr;
     const char* gt_ahead = nullptr;  // the next '>' in the view, when looked for
@@ -452,7 +452,7 @@ void WriteExplicit(TextScan& Scan, std::string_view Bytes) {
 
 void SetMark(TextScan& Scan, const char* Lt) {
     Scan.in_markup = true;
-    Scan.committed = false;
+    Scan.too_long = false;
     Scan.mark = {Scan.list->text.size, FedAt(Scan, Lt), Scan.run, Scan.reference};
     Scan.first_unwritten = Lt;
 }
@@ -463,13 +463,13 @@ void SetMark(TextScan& Scan, const char* Lt) {
 // and no more is written.
 void WriteMarkup(TextScan& Scan, const char* To) {
     if (!Scan.in_markup || Scan.first_unwritten == nullptr) return;
-    if (!Scan.committed && FedAt(Scan, To) - Scan.mark.fed > kMaxMarkup) {
+    if (!Scan.too_long && FedAt(Scan, To) - Scan.mark.fed > kMaxMarkup) {
         Scan.list->text.size = Scan.mark.out_size;
         Scan.run = Scan.mark.run;
         Scan.reference = Scan.mark.reference;
-        Scan.committed = true;
+        Scan.too_long = true;
     }
-    if (!Scan.committed) WriteText(Scan, Scan.first_unwritten, To);
+    if (!Scan.too_long) WriteText(Scan, Scan.first_unwritten, To);
     Scan.first_unwritten = nullptr;
 }
 
@@ -563,7 +563,8 @@ void ReadCount(SpaceCount& Count, char C) {
 
 // Tags.
 
-// What the bytes after a '<' begin.
+// What the bytes after a '<' begin. kNested: a start tag of the open
+// element's name, or from kBetween one of a paragraph or heading.
 enum class Tag { kMore, kOther, kClose, kNested, kSpace, kTab, kLineBreak, kDroppedEnd };
 
 // How the bytes of Text after At compare with Pattern: the number that
