@@ -3,9 +3,10 @@
 // paragraph and heading texts.
 //
 // In three parts: first what the plugin's value requests run (the meta.xml
-// lookups and the primitives under them), then the body-text scan that
-// ReadDocumentText and the Document text field run, then the rest of the
-// scanner's interface, which neither the plugin nor wdx-show calls.
+// lookups and the primitives under them), then the body-text scan that the
+// Document text field, wdx-show --text and ReadDocumentText run, then the
+// rest of the scanner's interface, which neither the plugin nor wdx-show
+// calls.
 //
 // Texts are UTF-8 byte strings. Positions are 1-based and 0 means "not found".
 // Every search and comparison is byte-wise and case-sensitive unless its name
@@ -144,10 +145,10 @@ void GetDuration(std::string_view Text, std::string_view Tag, std::uint16_t& Hou
 // missing or no digit precedes it.
 std::uint64_t DurationPart(std::string_view Value, char Designator);
 
-// Body text, for ReadDocumentText (wdx-show --text) and the plugin's
-// Document text field: the paragraph scan over the current text
+// Body text, for the plugin's Document text field, wdx-show --text and
+// ReadDocumentText: the paragraph scan over the current text
 // (ExtractParagraphs, which states its rule) or in steps (TextScan, which
-// both run). The other value requests never run it.
+// all three run). The other value requests never run it.
 
 // Paragraph and heading texts.
 
