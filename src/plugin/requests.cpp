@@ -70,10 +70,6 @@ bool BetterDelayed(const std::string& Name, int FieldIndex) {
     return last.slow && (FieldIndex == kDocumentText || !IsCachedDocument(Name));
 }
 
-}  // namespace
-
-namespace {
-
 int Request(const std::string& Name, int FieldIndex, int UnitIndex, void* FieldValue, int maxlen,
             int flags) {
     std::unique_lock<std::mutex> lock(request_mutex, std::defer_lock);
