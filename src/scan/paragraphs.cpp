@@ -1073,6 +1073,16 @@ void ReadStep(TextScan& Scan, std::string_view Step, bool Final) {
     ReadLoaded(Scan, Step, Final);
 }
 
+// A scan's start over a text of Length bytes: List emptied, the opening
+// report made.
+void Start(TextScan& Scan, EntryList& List, std::uint64_t Length) {
+    ClearEntries(List);
+    Scan.list = &List;
+    Scan.length = Length;
+    Scan.extra_spaces = Length;
+    ReportProgress(kReadingText, 0);
+}
+
 }  // namespace
 
 std::uint64_t detail::ScanWork(const TextScan& Scan) noexcept {
@@ -1098,11 +1108,7 @@ void TextScanDeleter::operator()(TextScan* Scan) const noexcept {
 
 TextScanPtr BeginTextScan(EntryList& List, std::uint64_t Length) {
     TextScanPtr scan(new TextScan());
-    ClearEntries(List);
-    scan->list = &List;
-    scan->length = Length;
-    scan->extra_spaces = Length;
-    ReportProgress(kReadingText, 0);
+    Start(*scan, List, Length);
     return scan;
 }
 
@@ -1131,12 +1137,8 @@ void DropFinishedEntries(TextScan& Scan) noexcept {
 void ExtractParagraphs(EntryList* List) {
     if (List == nullptr) return;
     const std::string_view text = detail::CurrentTextView();
-    ClearEntries(*List);
-    ReportProgress(kReadingText, 0);
     TextScan scan;
-    scan.list = List;
-    scan.length = text.size();
-    scan.extra_spaces = text.size();
+    Start(scan, *List, text.size());
     Feed(scan, text, 0, false);
     scan.raw = text.size();
     Finish(scan);
