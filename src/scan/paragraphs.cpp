@@ -663,6 +663,118 @@ void AddToName(TextScan& Scan, const char* From, const char* To) {
     Scan.name_size += size;
 }
 
+// The tag kinds kTag tells apart. Each function takes the tag at Lt (its
+// '<'), seen from state From, sets the state it leads to and returns where
+// the scan goes on.
+
+// A tag the bytes so far cannot decide: its bytes wait for the next ones,
+// and the markup before it is written now, as its view ends here.
+const char* HoldTag(TextScan& Scan, const char* Lt, const char* End) {
+    const auto size = static_cast<std::size_t>(End - Lt);
+    WriteMarkup(Scan, Lt);
+    Scan.held_size = size;
+    std::memcpy(Scan.held.data(), Lt, size);
+    Scan.held_raw = RawAt(Scan, Lt);
+    return End;
+}
+
+// "</" name ">": at depth 1 the element's end, else a nested element's.
+const char* CloseTag(TextScan& Scan, const char* Lt, State From) {
+    const char* const after = Lt + Scan.name_size + 3;
+    if (--Scan.depth == 0) {
+        EndElement(Scan, Lt);
+        Report(Scan, RawAt(Scan, Lt) + 1);
+        return after;
+    }
+    // Its '>' ends what it stood in.
+    if (From == State::kDropped) {
+        Scan.state = State::kDropped;
+    } else if (From == State::kSpaceTag) {
+        // Its bytes are the space element's start tag's too, up to the '>'.
+        for (const char* c = Lt; c != after - 1; ++c) ReadCount(Scan.count, *c);
+        EndSpaceTag(Scan, '>');
+    } else {
+        EndMarkup(Scan);
+        Scan.state = State::kText;
+    }
+    return after;
+}
+
+// "<" name: from kBetween a paragraph or heading, whose name is read next;
+// inside the element a nested one of its name, whose start tag is read to
+// its '>' to know whether it opens one more.
+const char* NestedTag(TextScan& Scan, const char* Lt, State From) {
+    if (From == State::kBetween) {
+        Scan.name_size = 0;
+        Scan.state = State::kName;
+        return Lt + 1;
+    }
+    const char* const after = Lt + 1 + Scan.name_size;
+    // Inside a space element's start tag, its bytes are that start tag's too.
+    if (From == State::kSpaceTag)
+        for (const char* c = Lt; c != after; ++c) ReadCount(Scan.count, *c);
+    // Dropped content writes nothing, so there is nothing to take back.
+    Scan.nested_in_dropped = From == State::kDropped;
+    if (!Scan.nested_in_dropped && Scan.first_unwritten == nullptr) Scan.first_unwritten = Lt;
+    Scan.last_byte = Scan.name[Scan.name_size - 1];
+    Scan.state = State::kNestedTag;
+    return after;
+}
+
+// A space or tab element in the text: its start tag is read to its '>' for
+// the count and for whether content follows.
+const char* SpaceTag(TextScan& Scan, const char* Lt, bool Tab) {
+    const char* const after = Lt + 1 + (Tab ? kTabName : kSpaceName).size();
+    Scan.tab = Tab;
+    Scan.last_byte = after[-1];
+    Scan.count = SpaceCount();
+    Scan.first_unwritten = Lt;
+    Scan.state = State::kSpaceTag;
+    return after;
+}
+
+// A line-break element written other than as the loaded form's CR LF
+// (white space after its name): a line break if it is empty, else a span.
+const char* LineBreakTag(TextScan& Scan, const char* Lt) {
+    Scan.line_break_slash = false;
+    Scan.first_unwritten = Lt;
+    Scan.state = State::kLineBreakTag;
+    return Lt + 1 + kLineBreakName.size();
+}
+
+// The end tag of the space or tab element whose content was dropped.
+const char* DroppedEndTag(TextScan& Scan, const char* Lt) {
+    Scan.state = State::kText;
+    return Lt + 1 + Scan.dropped_end.size();
+}
+
+// Any other tag: nothing between elements or in dropped content; a byte of
+// a space element's start tag; in the text a span, taken back at its '>'.
+// Skip bytes after the '<' are known to hold no other '<'.
+const char* OtherTag(TextScan& Scan, const char* Lt, State From, std::size_t Skip) {
+    if (From == State::kBetween) {
+        Scan.state = State::kBetween;
+        return Lt + 1;
+    }
+    if (From == State::kSpaceTag) {
+        // Read by the start tag's own state.
+        ReadCount(Scan.count, '<');
+        Scan.last_byte = '<';
+        if (Scan.first_unwritten == nullptr) Scan.first_unwritten = Lt;
+        Scan.state = State::kSpaceTag;
+        return Lt + 1;
+    }
+    if (From == State::kDropped) {
+        Scan.state = State::kDropped;
+        return Lt + 1 + Skip;
+    }
+    // From the text the span begins here; from a span, where its bytes not
+    // yet written begin.
+    if (From == State::kText || Scan.first_unwritten == nullptr) Scan.first_unwritten = Lt;
+    Scan.state = State::kSpan;
+    return Lt + 1 + Skip;
+}
+
 // Runs the machine over the bytes [Begin, End) as the view set up for
 // them; Final: no more bytes follow.
 void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Final) {
@@ -743,101 +855,34 @@ void Run(TextScan& Scan, const char* const Begin, const char* const End, bool Fi
             }
 
             case State::kTag: {
-                std::size_t skip = 0;
-                const std::string_view tag(at, static_cast<std::size_t>(End - at));
-                const State from = Scan.tag_from;
-                const Tag kind = Classify(Scan, tag, from, Final, skip);
-                if (kind == Tag::kMore) {
-                    // Held until the next bytes complete it.
-                    WriteMarkup(Scan, at);
-                    Scan.held_size = tag.size();
-                    std::memcpy(Scan.held.data(), at, tag.size());
-                    Scan.held_raw = RawAt(Scan, at);
-                    at = End;
-                    break;
-                }
                 const char* const lt = at;
-                const bool markup_from_text = from == State::kText;
-                switch (kind) {
+                const State from = Scan.tag_from;
+                std::size_t skip = 0;
+                const std::string_view tag(lt, static_cast<std::size_t>(End - lt));
+                switch (Classify(Scan, tag, from, Final, skip)) {
+                    case Tag::kMore:
+                        at = HoldTag(Scan, lt, End);
+                        break;
                     case Tag::kClose:
-                        at = lt + Scan.name_size + 3;
-                        if (--Scan.depth == 0) {
-                            EndElement(Scan, lt);
-                            Report(Scan, RawAt(Scan, lt) + 1);
-                            break;
-                        }
-                        // Its '>' ends what it stood in.
-                        if (from == State::kDropped) {
-                            Scan.state = State::kDropped;
-                        } else if (from == State::kSpaceTag) {
-                            for (const char* c = lt; c != at - 1; ++c) ReadCount(Scan.count, *c);
-                            EndSpaceTag(Scan, '>');
-                        } else {
-                            EndMarkup(Scan);
-                            Scan.state = State::kText;
-                        }
+                        at = CloseTag(Scan, lt, from);
                         break;
                     case Tag::kNested:
-                        if (from == State::kBetween) {
-                            Scan.name_size = 0;
-                            at = lt + 1;
-                            Scan.state = State::kName;
-                            break;
-                        }
-                        at = lt + 1 + Scan.name_size;
-                        // Inside a space element's start tag, its bytes are
-                        // that start tag's too.
-                        if (from == State::kSpaceTag)
-                            for (const char* c = lt; c != at; ++c) ReadCount(Scan.count, *c);
-                        Scan.nested_in_dropped = from == State::kDropped;
-                        if (!Scan.nested_in_dropped && Scan.first_unwritten == nullptr)
-                            Scan.first_unwritten = lt;
-                        Scan.last_byte = Scan.name[Scan.name_size - 1];
-                        Scan.state = State::kNestedTag;
+                        at = NestedTag(Scan, lt, from);
                         break;
                     case Tag::kSpace:
+                        at = SpaceTag(Scan, lt, false);
+                        break;
                     case Tag::kTab:
-                        Scan.tab = kind == Tag::kTab;
-                        at = lt + 1 + (Scan.tab ? kTabName : kSpaceName).size();
-                        Scan.last_byte = at[-1];
-                        Scan.count = SpaceCount();
-                        Scan.first_unwritten = lt;
-                        Scan.state = State::kSpaceTag;
+                        at = SpaceTag(Scan, lt, true);
                         break;
                     case Tag::kLineBreak:
-                        at = lt + 1 + kLineBreakName.size();
-                        Scan.line_break_slash = false;
-                        Scan.first_unwritten = lt;
-                        Scan.state = State::kLineBreakTag;
+                        at = LineBreakTag(Scan, lt);
                         break;
                     case Tag::kDroppedEnd:
-                        at = lt + 1 + Scan.dropped_end.size();
-                        Scan.state = State::kText;
+                        at = DroppedEndTag(Scan, lt);
                         break;
                     case Tag::kOther:
-                    case Tag::kMore:
-                        if (from == State::kBetween) {
-                            at = lt + 1;
-                            Scan.state = State::kBetween;
-                            break;
-                        }
-                        if (from == State::kSpaceTag) {
-                            // Read by the start tag's own state.
-                            ReadCount(Scan.count, '<');
-                            Scan.last_byte = '<';
-                            if (Scan.first_unwritten == nullptr) Scan.first_unwritten = lt;
-                            at = lt + 1;
-                            Scan.state = State::kSpaceTag;
-                            break;
-                        }
-                        at = lt + 1 + skip;
-                        if (from == State::kDropped) {
-                            Scan.state = State::kDropped;
-                            break;
-                        }
-                        if (markup_from_text || Scan.first_unwritten == nullptr)
-                            Scan.first_unwritten = lt;
-                        Scan.state = State::kSpan;
+                        at = OtherTag(Scan, lt, from, skip);
                         break;
                 }
                 break;
